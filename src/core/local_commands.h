@@ -1,0 +1,8 @@
+// The Alt-key commands that act on the terminal itself.
+#pragma once
+
+#include <cstdint>
+
+void local_command(int16_t key);
+void hang_up();
+void show_help();

@@ -1,0 +1,30 @@
+// A line behind an emulated UART on the host: a pc::Line that the host's poll
+// loop drives. The loop collects every line's file descriptors and its
+// earliest timer, sleeps in poll(), then lets each line service what woke it.
+#pragma once
+
+#include <poll.h>
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "platform/pc/line.h"
+
+namespace host {
+
+// Monotonic time in microseconds, the same clock the machine runs on.
+uint64_t now_us();
+
+class HostLine : public pc::Line {
+ public:
+  // Appends the descriptors to watch (with the events wanted now).
+  virtual void collect_fds(std::vector<pollfd>& fds) = 0;
+  // Handles what poll() reported for the descriptors it appended, in order.
+  virtual void service(std::span<const pollfd> fds) = 0;
+  // Earliest time this line wants service() without any descriptor ready
+  // (guard times, time-outs, paced replay), or UINT64_MAX.
+  virtual uint64_t next_timer_us() const { return UINT64_MAX; }
+};
+
+}  // namespace host

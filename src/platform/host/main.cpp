@@ -1,0 +1,2 @@
+// Placeholder until the host front end lands.
+int main() { return 1; }

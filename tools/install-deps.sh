@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs every Debian package KAP needs to build, run and test.
+set -euo pipefail
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends \
+  g++ cmake ninja-build pkg-config ca-certificates \
+  libncurses-dev libwebsockets-dev libssl-dev \
+  libgtest-dev libgmock-dev libbenchmark-dev \
+  tmux socat ser2net python3 python3-serial python3-websockets locales >/dev/null
