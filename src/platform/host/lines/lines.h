@@ -28,6 +28,30 @@ struct LineOptions {
 std::unique_ptr<HostLine> make_line(std::string_view spec, const LineOptions& options,
                                     std::string& error);
 
+// How a connection that the built-in modem dialled is going, for its result
+// codes. A link's carrier (modem_lines().dcd) is up exactly while `up`.
+enum class LinkState { connecting, up, refused, timed_out, unreachable, closed };
+
+class Link : public HostLine {
+ public:
+  virtual LinkState link_state() const = 0;
+};
+
+// Starts a connection to what the modem was asked to dial (without blocking):
+//   host:port            TCP, with the far end's telnet negotiation refused and stripped
+//   tcp://host:port      TCP, raw
+//   ws://... wss://...   a WebSocket service (TLS verified)
+//   demo                 the built-in demo service
+// Returns nullptr and sets `error` when the target cannot even be tried (bad form).
+std::unique_ptr<Link> dial(std::string_view target, const LineOptions& options,
+                           std::string& error);
+
+// The built-in Hayes modem (platform/host/lines/modem.cpp).
+std::unique_ptr<HostLine> make_modem_line(const LineOptions& options);
+
+// The built-in demo service as a link that is always up (services/demo/).
+std::unique_ptr<Link> make_demo_link();
+
 // Wraps a line so that every byte it delivers to the UART is also appended to
 // the file at `path` as it arrives.
 std::unique_ptr<HostLine> make_recording_line(std::unique_ptr<HostLine> inner,
