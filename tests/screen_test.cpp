@@ -26,6 +26,12 @@ class ScreenTest : public ::testing::TestWithParam<Adapter> {
  protected:
   ScreenTest() : rig_(GetParam()) { enter_run_mode(); }
   uint8_t columns() const { return static_cast<uint8_t>(TextCursor.max_col + 1); }
+  // Video memory just after the 25 rows: the 96 bytes that even the 4 KB of
+  // the monochrome adapter has there.
+  std::vector<uint8_t> memory_behind_grid() const {
+    const uint8_t* end = ScreenInfo.cells + 25 * columns() * 2;
+    return std::vector<uint8_t>(end, end + 96);
+  }
   rig::Rig rig_;
 };
 
@@ -173,19 +179,15 @@ TEST_P(ScreenTest, EmptyStringChangesNothing) {
 
 // Nothing may be read or written beyond the 25 rows of the grid.
 TEST_P(ScreenTest, StringStopsAtTheEndOfTheGrid) {
-  const uint16_t grid_bytes = 25 * columns() * 2;
-  std::vector<uint8_t> behind(ScreenInfo.cells + grid_bytes, ScreenInfo.cells + grid_bytes + 200);
+  const std::vector<uint8_t> behind = memory_behind_grid();
   scr_put_string(static_cast<uint8_t>(columns() - 2), 24, "abcdefghijklmnop", 0x70);
   EXPECT_EQ(rig_.ch(columns() - 2, 24), 'a');
   EXPECT_EQ(rig_.ch(columns() - 1, 24), 'b');
-  EXPECT_EQ(
-      std::vector<uint8_t>(ScreenInfo.cells + grid_bytes, ScreenInfo.cells + grid_bytes + 200),
-      behind);
+  EXPECT_EQ(memory_behind_grid(), behind);
 }
 
 TEST_P(ScreenTest, CellsBeyondTheLastRowReadBlankAndIgnoreWrites) {
-  const uint16_t grid_bytes = 25 * columns() * 2;
-  std::vector<uint8_t> behind(ScreenInfo.cells + grid_bytes, ScreenInfo.cells + grid_bytes + 200);
+  const std::vector<uint8_t> behind = memory_behind_grid();
   const uint8_t positions[][2] = {{0, 25}, {5, 30}, {255, 255}, {0, 255}, {255, 24}};
   for (const auto& p : positions) {
     scr_put_cell(p[0], p[1], 'X', 0x4F);
@@ -194,9 +196,7 @@ TEST_P(ScreenTest, CellsBeyondTheLastRowReadBlankAndIgnoreWrites) {
     EXPECT_EQ(scr_get_char(p[0], p[1]), 0x20) << int(p[0]) << "," << int(p[1]);
     EXPECT_EQ(scr_get_attr(p[0], p[1]), 0x07) << int(p[0]) << "," << int(p[1]);
   }
-  EXPECT_EQ(
-      std::vector<uint8_t>(ScreenInfo.cells + grid_bytes, ScreenInfo.cells + grid_bytes + 200),
-      behind);
+  EXPECT_EQ(memory_behind_grid(), behind);
   for (uint8_t row = 0; row < 25; ++row) {
     for (uint8_t col = 0; col < columns(); ++col) {
       ASSERT_EQ(rig_.ch(col, row), ' ') << int(col) << "," << int(row);
