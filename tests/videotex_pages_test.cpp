@@ -43,6 +43,8 @@ void connect(rig::Rig& rig) {
   rig.line().take_sent();
 }
 
+TEST(SelectedPages, AreAllThere) { EXPECT_EQ(page_corpus::selected_pages().size(), 24u); }
+
 class SelectedPage : public ::testing::TestWithParam<page_corpus::Page> {};
 
 TEST_P(SelectedPage, MatchesItsGoldenDump) {

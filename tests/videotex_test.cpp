@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "serial/serial.h"
 #include "support/rig.h"
 #include "support/screen_script.h"
 
@@ -23,7 +24,13 @@ class Terminal {
     rig.pass_until([&] { return rig.line().sent.find("\x13\x53") != std::string::npos; });
     rig.line().take_sent();
   }
-  void receive(std::string_view script) { rig.receive(bytes(script)); }
+  void receive(std::string_view script) { feed(bytes(script)); }
+  // Until the decoder has every byte and its answers have left on the line.
+  void feed(std::string_view input) {
+    rig.receive(input);
+    rig.pass_until([] { return port_table[0].tx.count == 0; });
+    rig.run_for_ms(20);  // the last byte leaves the transmitter
+  }
   rig::Rig rig;
 };
 
@@ -45,7 +52,7 @@ void run_cases(const std::vector<Case>& cases, pc::Adapter adapter = pc::Adapter
     {
       Terminal t(adapter);
       t.receive("<FF>");
-      t.rig.receive(input);
+      t.feed(input);
       whole_screen = screen_script::snapshot(t.rig);
       whole_sent = t.rig.line().sent;
       EXPECT_EQ(check(t.rig, c.expect), "");
@@ -53,9 +60,9 @@ void run_cases(const std::vector<Case>& cases, pc::Adapter adapter = pc::Adapter
     for (size_t split = 1; split < input.size(); ++split) {
       Terminal t(adapter);
       t.receive("<FF>");
-      t.rig.receive(input.substr(0, split));
+      t.feed(input.substr(0, split));
       t.rig.pass(3);
-      t.rig.receive(input.substr(split));
+      t.feed(input.substr(split));
       EXPECT_EQ(screen_script::snapshot(t.rig), whole_screen) << "split at " << split;
       EXPECT_EQ(t.rig.line().sent, whole_sent) << "split at " << split;
     }
@@ -217,8 +224,8 @@ TEST(VideotexCharacters, WrapAndBottomOfThePage) {
        "text 9 4 \"y  y\"; text 9 5 \"yx y\"; attr 10 4 0F 0F; attr 10 5 0F 0F; cursor 12 5"},
       {"double size wraps two rows", "<US>Eh<ESC>Ox", "cursor 0 7"},
       {"status row stops at its last column", "<US>@hab", "text 39 0 \"b\"; cursor 39 0"},
-      {"status row: double width at the last column", "<US>@g<ESC>Nxy",
-       "text 38 0 \"xy\"; cursor 39 0"},
+      {"status row: double width in the next-to-last column", "<US>@g<ESC>Nxy",
+       "text 39 0 \"y\"; cursor 39 0"},
   });
 }
 

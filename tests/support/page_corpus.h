@@ -14,7 +14,10 @@ struct Page {
   std::string bytes;  // as the service sent them
 };
 
-// The pages of pages/selected (NAME.vdt), sorted by name.
+// The shared folder is KAP_SHARED_DIR from the environment, or the build's.
+//
+// The pages of pages/selected (NAME.vdt), sorted by name; none when the
+// folder cannot be read.
 std::vector<Page> selected_pages();
 
 // Every page file of pages/corpus.tar.gz, sorted by path. Unpacks the archive

@@ -137,7 +137,9 @@ class Checker {
   void fail(const std::string& what) { report_ << what << "\n"; }
 
   static std::string at(int col, int row) {
-    return "(" + std::to_string(col) + "," + std::to_string(row) + ")";
+    std::ostringstream text;
+    text << "(" << col << "," << row << ")";
+    return text.str();
   }
 
   void cursor(uint8_t col, uint8_t row) {
