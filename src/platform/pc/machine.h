@@ -69,6 +69,9 @@ class Machine {
   void advance();
   // Earliest time at which a device has something to do, or UINT64_MAX.
   uint64_t next_event_us() const;
+  // Earliest time at which the UART of COM1..COM4 takes a byte from its line
+  // (it may have one waiting), or UINT64_MAX while it cannot take one.
+  uint64_t receive_ready_us(uint8_t com) const;
 
   // Keys from the user.
   void press_key(const PcKey& key);
