@@ -43,8 +43,7 @@ class Link : public HostLine {
 //   ws://... wss://...   a WebSocket service (TLS verified)
 //   demo                 the built-in demo service
 // Returns nullptr and sets `error` when the target cannot even be tried (bad form).
-std::unique_ptr<Link> dial(std::string_view target, const LineOptions& options,
-                           std::string& error);
+std::unique_ptr<Link> dial(std::string_view target, const LineOptions& options, std::string& error);
 
 // The built-in Hayes modem (platform/host/lines/modem.cpp).
 std::unique_ptr<HostLine> make_modem_line(const LineOptions& options);
