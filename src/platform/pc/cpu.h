@@ -5,8 +5,8 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/platform.h"
 #include "platform/pc/pic.h"
+#include "platform/platform.h"
 
 namespace pc {
 

@@ -59,8 +59,7 @@ uint8_t MachineDevices::in8(uint16_t port) {
 void MachineDevices::out8(uint16_t port, uint8_t value) {
   if (port == Pic::command_port || port == Pic::mask_port) {
     pic.write(port, value);
-  } else if (port == KeyboardController::data_port ||
-             port == KeyboardController::control_port) {
+  } else if (port == KeyboardController::data_port || port == KeyboardController::control_port) {
     keyboard.write(port, value);
   } else if (const uint8_t com = com_of(port)) {
     uarts[com - 1].write(static_cast<uint8_t>(port - com_bases[com - 1]), value);

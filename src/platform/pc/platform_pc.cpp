@@ -154,4 +154,7 @@ void speaker_tone_off() {
 
 void print_line(const char* text) { devices().host.print_line(std::string_view(text)); }
 
-void platform_exit(uint8_t status) { devices().host.exit_program(status); }
+void platform_exit(uint8_t status) {
+  devices().host.exit_program(status);
+  std::abort();  // a host that breaks its promise must not return into the program
+}

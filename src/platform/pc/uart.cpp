@@ -177,10 +177,9 @@ void Uart::write(uint8_t offset, uint8_t value) {
     case mcr_reg:
       mcr_ = value & 0x1F;
       if (loopback()) {
-        set_modem_inputs(static_cast<uint8_t>(((mcr_ & mcr_rts) ? msr_cts : 0) |
-                                              ((mcr_ & mcr_dtr) ? msr_dsr : 0) |
-                                              ((mcr_ & mcr_out1) ? msr_ri : 0) |
-                                              ((mcr_ & mcr_out2) ? msr_dcd : 0)));
+        set_modem_inputs(static_cast<uint8_t>(
+            ((mcr_ & mcr_rts) ? msr_cts : 0) | ((mcr_ & mcr_dtr) ? msr_dsr : 0) |
+            ((mcr_ & mcr_out1) ? msr_ri : 0) | ((mcr_ & mcr_out2) ? msr_dcd : 0)));
       } else {
         set_modem_inputs(line_ ? status_bits(line_->modem_lines()) : 0);
       }
