@@ -25,7 +25,11 @@ class MainLoopTest : public ::testing::Test {
   }
   ~MainLoopTest() override { rig_.stop(); }
 
-  void set_carrier(bool on) { rig_.line().lines.dcd = on; }
+  // The UART sees the modem's lines once the machine runs on.
+  void set_carrier(bool on) {
+    rig_.line().lines.dcd = on;
+    rig_.run_for_ms(1);
+  }
   // Runs one pass; returns the virtual time it took.
   uint64_t timed_pass() {
     const uint64_t start = rig_.now_ms();

@@ -287,9 +287,14 @@ class LocalCommandTest : public ::testing::Test {
   LocalCommandTest() { rig_.start({"1"}); }
   ~LocalCommandTest() override { rig_.stop(); }
 
+  // The UART sees the modem's lines once the machine runs on.
+  void set_carrier(bool on) {
+    rig_.line().lines.dcd = on;
+    rig_.run_for_ms(1);
+  }
   // Raises carrier and lets the connection report go out.
   void connect() {
-    rig_.line().lines.dcd = true;
+    set_carrier(true);
     rig_.pass();
     rig_.run_for_ms(200);
     rig_.line().take_sent();
@@ -324,7 +329,7 @@ TEST_F(LocalCommandTest, HangUpDropsDtrForHalfASecond) {
   rig_.run_for_ms(200);
   EXPECT_EQ(rig_.line().take_sent(), "");
   // The modem drops the carrier; the mark follows on the eleventh pass.
-  rig_.line().lines.dcd = false;
+  set_carrier(false);
   rig_.pass(10);
   EXPECT_EQ(rig_.ch(38, 0), 'C');
   rig_.pass();
@@ -513,6 +518,7 @@ TEST(HelpScreen, AnyKeyClosesIt) {
     HelpRig rig(Adapter::vga);
     rig.start({"1"});
     rig.line().lines.dcd = true;
+    rig.run_for_ms(1);
     rig.pass();
     rig.run_for_ms(200);
     rig.line().take_sent();
