@@ -1,8 +1,9 @@
 #include "platform/host/display.h"
 
+// Functions, not macros: the names clash with the standard containers' members.
+#define NCURSES_NOMACROS
 #include <curses.h>
 #include <sys/ioctl.h>
-#include <term.h>
 #include <unistd.h>
 
 #include <algorithm>
