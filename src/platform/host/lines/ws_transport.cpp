@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/host/lines/address.h"
 #include "platform/host/lines/transport.h"
 #include "platform/host/lines/ws_url.h"
 
@@ -21,8 +22,7 @@ constexpr size_t kReceiveCapacity = 16384;
 constexpr size_t kFrameBytes = 1024;
 constexpr unsigned kConnectTimeoutSeconds = 30;
 
-// What the poll loop and the service thread share; the thread keeps it alive
-// after the transport is gone until libwebsockets has let go.
+// What the poll loop and the service thread share.
 struct WsShared {
   explicit WsShared(WsUrl target) : url(std::move(target)) {}
   ~WsShared() { close(event_fd); }
@@ -108,36 +108,23 @@ int on_event(lws* wsi, lws_callback_reasons reason, void*, void* in, size_t len)
 const lws_protocols kProtocols[] = {{"kap-videotex", on_event, 0, 0, 0, nullptr, 0},
                                     {nullptr, nullptr, 0, 0, 0, nullptr, 0}};
 
-// The numeric address to connect to; resolved here so the service thread,
-// not the terminal, waits for a slow resolver.
-std::string resolve(const WsUrl& url) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* list = nullptr;
-  if (getaddrinfo(url.host.c_str(), nullptr, &hints, &list) != 0) return {};
+std::string numeric(const SocketAddress& address) {
   char text[INET6_ADDRSTRLEN] = {};
-  const void* address =
-      list->ai_family == AF_INET6
-          ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(list->ai_addr)->sin6_addr)
-          : static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(list->ai_addr)->sin_addr);
-  inet_ntop(list->ai_family, address, text, sizeof text);
-  freeaddrinfo(list);
+  const void* raw = address.family == AF_INET6
+                        ? static_cast<const void*>(
+                              &reinterpret_cast<const sockaddr_in6*>(&address.storage)->sin6_addr)
+                        : static_cast<const void*>(
+                              &reinterpret_cast<const sockaddr_in*>(&address.storage)->sin_addr);
+  inet_ntop(address.family, raw, text, sizeof text);
   return text;
 }
 
-void serve(std::shared_ptr<WsShared> shared) {
-  const std::string address = resolve(shared->url);
-  if (address.empty()) {
-    std::lock_guard lock(shared->mutex);
-    shared->fail(LinkState::unreachable, "unknown host " + shared->url.host);
-    return;
-  }
+void serve(WsShared* shared, std::string address) {
   lws_context_creation_info info{};
   info.port = CONTEXT_PORT_NO_LISTEN;
   info.protocols = kProtocols;
   info.options = LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT;
-  info.user = shared.get();
+  info.user = shared;
   info.timeout_secs = kConnectTimeoutSeconds;
   info.connect_timeout_secs = kConnectTimeoutSeconds;
   lws_context* context = lws_create_context(&info);
@@ -180,51 +167,77 @@ void serve(std::shared_ptr<WsShared> shared) {
 
 class WsTransport : public Transport {
  public:
-  explicit WsTransport(WsUrl url) : shared_(std::make_shared<WsShared>(std::move(url))) {
-    std::thread(serve, shared_).detach();
+  explicit WsTransport(const WsUrl& url)
+      : shared_(url), resolver_(HostPort{url.host, std::to_string(url.port)}) {
+    start_when_resolved();
   }
   ~WsTransport() override {
-    std::lock_guard lock(shared_->mutex);
-    shared_->stop = true;
-    if (shared_->context != nullptr) lws_cancel_service(shared_->context);
+    {
+      std::lock_guard lock(shared_.mutex);
+      shared_.stop = true;
+      if (shared_.context != nullptr) lws_cancel_service(shared_.context);
+    }
+    if (thread_.joinable()) thread_.join();
   }
 
   LinkState state() const override {
-    std::lock_guard lock(shared_->mutex);
-    return shared_->state;
+    std::lock_guard lock(shared_.mutex);
+    return shared_.state;
   }
   const std::string& error() const override {
-    std::lock_guard lock(shared_->mutex);
-    error_ = shared_->error;
+    std::lock_guard lock(shared_.mutex);
+    error_ = shared_.error;
     return error_;
   }
 
   void collect_fd(std::vector<pollfd>& fds, bool want_input) override {
-    std::lock_guard lock(shared_->mutex);
+    if (!thread_.joinable() && resolver_.fd() >= 0) {
+      fds.push_back({resolver_.fd(), POLLIN, 0});
+      return;
+    }
+    std::lock_guard lock(shared_.mutex);
     // Bytes already waiting make the descriptor ready, so the loop comes back.
-    if (want_input && !shared_->received.empty()) shared_->notify();
-    fds.push_back({shared_->event_fd, POLLIN, 0});
+    if (want_input && !shared_.received.empty()) shared_.notify();
+    fds.push_back({shared_.event_fd, POLLIN, 0});
   }
 
   void service(const pollfd&, size_t room, std::vector<uint8_t>& received) override {
+    if (!thread_.joinable()) {
+      start_when_resolved();
+      return;
+    }
     uint64_t count;
-    (void)!read(shared_->event_fd, &count, sizeof count);
-    std::lock_guard lock(shared_->mutex);
-    const size_t take = std::min(room, shared_->received.size());
-    received.insert(received.end(), shared_->received.begin(), shared_->received.begin() + take);
-    shared_->received.erase(shared_->received.begin(), shared_->received.begin() + take);
-    if (shared_->paused && shared_->context != nullptr) lws_cancel_service(shared_->context);
+    (void)!read(shared_.event_fd, &count, sizeof count);
+    std::lock_guard lock(shared_.mutex);
+    const size_t take = std::min(room, shared_.received.size());
+    received.insert(received.end(), shared_.received.begin(), shared_.received.begin() + take);
+    shared_.received.erase(shared_.received.begin(), shared_.received.begin() + take);
+    if (shared_.paused && shared_.context != nullptr) lws_cancel_service(shared_.context);
   }
 
   void send(std::span<const uint8_t> bytes) override {
-    std::lock_guard lock(shared_->mutex);
-    if (shared_->state != LinkState::up) return;
-    shared_->outgoing.insert(shared_->outgoing.end(), bytes.begin(), bytes.end());
-    if (shared_->context != nullptr) lws_cancel_service(shared_->context);
+    std::lock_guard lock(shared_.mutex);
+    if (shared_.state != LinkState::up) return;
+    shared_.outgoing.insert(shared_.outgoing.end(), bytes.begin(), bytes.end());
+    if (shared_.context != nullptr) lws_cancel_service(shared_.context);
   }
 
  private:
-  std::shared_ptr<WsShared> shared_;
+  // The name is looked up off the service thread too, so that closing the
+  // line never waits for a slow resolver.
+  void start_when_resolved() {
+    if (shared_.state != LinkState::connecting || !resolver_.finished()) return;
+    if (resolver_.addresses().empty()) {
+      std::lock_guard lock(shared_.mutex);
+      shared_.fail(LinkState::unreachable, "unknown host " + shared_.url.host);
+      return;
+    }
+    thread_ = std::thread(serve, &shared_, numeric(resolver_.addresses().front()));
+  }
+
+  mutable WsShared shared_;
+  Resolver resolver_;
+  std::thread thread_;
   mutable std::string error_;
 };
 
