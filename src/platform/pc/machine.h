@@ -30,13 +30,13 @@ struct PcKey {
 // What the display needs of the video adapter.
 struct VideoView {
   Adapter adapter;
-  uint8_t mode;            // 1 (40 x 25), 3 (80 x 25) or 7 (80 x 25 mono)
-  uint8_t columns;         // 40 or 80
-  const uint8_t* cells;    // 25 rows of `columns` character/attribute pairs
+  uint8_t mode;          // 1 (40 x 25), 3 (80 x 25) or 7 (80 x 25 mono)
+  uint8_t columns;       // 40 or 80
+  const uint8_t* cells;  // 25 rows of `columns` character/attribute pairs
   uint8_t cursor_row;
   uint8_t cursor_col;
-  bool cursor_visible;     // shape not switched off by CH bit 5
-  uint8_t palette[16];     // EGA palette registers (rgbRGB); CGA: standard values
+  bool cursor_visible;  // shape not switched off by CH bit 5
+  uint8_t palette[16];  // EGA palette registers (rgbRGB); CGA: standard values
 };
 
 struct PortAccess {
@@ -69,6 +69,9 @@ class Machine {
   void advance();
   // Earliest time at which a device has something to do, or UINT64_MAX.
   uint64_t next_event_us() const;
+  // Earliest time at which the UART of COM1..COM4 takes a byte from its line
+  // (it may have one waiting), or UINT64_MAX while it cannot take one.
+  uint64_t receive_ready_us(uint8_t com) const;
 
   // Keys from the user.
   void press_key(const PcKey& key);

@@ -1,0 +1,18 @@
+// The built-in modem behind an emulated UART: a HostLine around host::Modem
+// that gives it the time and waits for its link's descriptors and timers.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "platform/host/lines/modem.h"
+
+namespace host {
+
+using Clock = std::function<uint64_t()>;
+
+std::unique_ptr<HostLine> make_modem_line(Modem::Dialer dialer,
+                                          std::map<std::string, std::string> phone_book,
+                                          Clock clock);
+
+}  // namespace host

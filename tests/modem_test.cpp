@@ -1,0 +1,474 @@
+// The built-in Hayes modem: command lines, result codes, dialling, data mode,
+// the "+++" escape, hang-ups. Driven through its DTE side with a fake clock and
+// a fake link, as a UART and a remote service would drive it.
+#include "platform/host/lines/modem.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+
+namespace host {
+namespace {
+
+// What the test sees of a link the modem dialled, also after the modem let it go.
+struct FarEnd {
+  LinkState state = LinkState::connecting;
+  std::deque<uint8_t> to_send;  // bytes the remote service sends
+  std::string received;         // bytes the modem passed on to it
+  bool released = false;
+};
+
+class FakeLink : public Link {
+ public:
+  explicit FakeLink(std::shared_ptr<FarEnd> far_end) : far_end_(std::move(far_end)) {}
+  ~FakeLink() override { far_end_->released = true; }
+
+  LinkState link_state() const override { return far_end_->state; }
+  void transmit(uint8_t byte) override { far_end_->received += static_cast<char>(byte); }
+  std::optional<uint8_t> receive() override {
+    if (far_end_->to_send.empty()) return std::nullopt;
+    uint8_t byte = far_end_->to_send.front();
+    far_end_->to_send.pop_front();
+    return byte;
+  }
+  void set_control_lines(bool, bool) override {}
+  void set_format(const pc::LineFormat&) override {}
+  pc::ModemLines modem_lines() override { return {.dcd = far_end_->state == LinkState::up}; }
+  void collect_fds(std::vector<pollfd>&) override {}
+  void service(std::span<const pollfd>) override {}
+
+ private:
+  std::shared_ptr<FarEnd> far_end_;
+};
+
+constexpr uint64_t kSecond = 1'000'000;
+const std::string kOk = "\r\nOK\r\n";
+const std::string kError = "\r\nERROR\r\n";
+const std::string kNoCarrier = "\r\nNO CARRIER\r\n";
+
+class ModemTest : public ::testing::Test {
+ protected:
+  ModemTest()
+      : modem_({{"3614", "tcp://127.0.0.1:9"}, {"01 23", "ws://example.org/"}},
+               [this](std::string_view target, std::string&) -> std::unique_ptr<Link> {
+                 dialled_.emplace_back(target);
+                 if (refuse_dial_) return nullptr;
+                 far_end_ = std::make_shared<FarEnd>();
+                 far_end_->state = initial_link_state_;
+                 return std::make_unique<FakeLink>(far_end_);
+               }) {
+    modem_.set_dtr(true, now_);
+    modem_.set_speed(1200);
+  }
+
+  void type(std::string_view text) {
+    for (char c : text) modem_.from_dte(static_cast<uint8_t>(c), now_);
+  }
+  // Everything the DTE can read now.
+  std::string read() {
+    std::string out;
+    while (std::optional<uint8_t> byte = modem_.to_dte(now_)) out += static_cast<char>(*byte);
+    return out;
+  }
+  // A command line ended by the Enter key, and the modem's answer.
+  std::string command(std::string_view line) {
+    type(line);
+    type("\r");
+    return read();
+  }
+  void wait(uint64_t us) {
+    now_ += us;
+    modem_.poll(now_);
+  }
+  // Dials the demo number, answered at once; leaves the modem in data mode.
+  void connect() {
+    initial_link_state_ = LinkState::up;
+    command("ATE0DT3615");
+    ASSERT_TRUE(modem_.carrier());
+  }
+  // Guard time, "+++", guard time: back to command mode.
+  void escape() {
+    wait(kSecond);
+    for (int i = 0; i < 3; ++i) {
+      type("+");
+      wait(kSecond / 10);
+    }
+    wait(kSecond);
+    ASSERT_EQ(read(), kOk);
+  }
+
+  uint64_t now_ = 5 * kSecond;
+  LinkState initial_link_state_ = LinkState::connecting;
+  bool refuse_dial_ = false;
+  std::vector<std::string> dialled_;
+  std::shared_ptr<FarEnd> far_end_;
+  Modem modem_;
+};
+
+// Command lines typed with echo off, and the exact answer.
+struct CommandCase {
+  const char* line;
+  std::string answer;
+};
+
+class ModemCommandTest : public ModemTest, public ::testing::WithParamInterface<CommandCase> {};
+
+TEST_P(ModemCommandTest, AnswersTheLine) {
+  command("ATE0");
+  EXPECT_EQ(command(GetParam().line), GetParam().answer) << GetParam().line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ModemCommandTest,
+    ::testing::Values(
+        CommandCase{"AT", kOk}, CommandCase{"at", kOk}, CommandCase{"At e0", kOk},
+        CommandCase{"ATZ", "\r\nOK\r\n"}, CommandCase{"ATZ1", kError}, CommandCase{"ATH", kOk},
+        CommandCase{"ATH0", kOk}, CommandCase{"ATH1", kError}, CommandCase{"ATE0V1", kOk},
+        CommandCase{"ATE2", kError}, CommandCase{"ATV0", "0\r"}, CommandCase{"ATV0E0Q", "4\r"},
+        CommandCase{"ATX1", kError}, CommandCase{"ATE0X", kError}, CommandCase{"ATA", kError},
+        CommandCase{"ATI", "\r\nKAP built-in Hayes modem\r\n" + kOk},
+        CommandCase{"ATI0", "\r\nKAP built-in Hayes modem\r\n" + kOk},
+        CommandCase{"ATV0I", "KAP built-in Hayes modem\r\n0\r"},
+        // Online again needs a connection.
+        CommandCase{"ATO", kNoCarrier}, CommandCase{"ATV0O", "3\r"},
+        // Dialling nothing, and a number nobody has.
+        CommandCase{"ATD", kError}, CommandCase{"ATDT", kError}, CommandCase{"ATDT  ", kError},
+        CommandCase{"ATDT 5551234", kNoCarrier}, CommandCase{"ATV0DT 5551234", "3\r"},
+        // Not commands: a modem stays silent.
+        CommandCase{"", ""}, CommandCase{"hello", ""}, CommandCase{"A T", ""},
+        // Noise before the attention letters is skipped.
+        CommandCase{"D\x13"
+                    "xATV1",
+                    kOk}));
+
+TEST_F(ModemTest, EchoesTypingAndEditsWithBackspace) {
+  type("ATX");
+  EXPECT_EQ(read(), "ATX");
+  type("\b");
+  EXPECT_EQ(read(), "\b \b");
+  type("E0\r");
+  EXPECT_EQ(read(), "E0\r" + kOk);
+  // Echo is off now; Backspace still edits.
+  EXPECT_EQ(command("ATX\bH"), kOk);
+  EXPECT_EQ(command("ATE1"), kOk);
+  EXPECT_EQ(command("AT"), "AT\r" + kOk);
+}
+
+TEST_F(ModemTest, BackspaceOnAnEmptyLineEchoesNothing) {
+  type("\b\b");
+  EXPECT_EQ(read(), "");
+  EXPECT_EQ(command("AT"), "AT\r" + kOk);
+}
+
+TEST_F(ModemTest, OverlongLineIsAnError) {
+  command("ATE0");
+  EXPECT_EQ(command("AT" + std::string(Modem::kMaxCommandLine, ' ')), kError);
+  EXPECT_EQ(command("AT"), kOk);
+}
+
+TEST_F(ModemTest, ResetRestoresEchoAndWords) {
+  command("ATE0V0");
+  // The answer already speaks with the settings ATZ brought back.
+  EXPECT_EQ(command("ATZ"), kOk);
+  EXPECT_EQ(command("AT"), "AT\r" + kOk);
+}
+
+// What each dial string reaches.
+struct DialCase {
+  const char* line;
+  const char* target;
+};
+
+class ModemDialTest : public ModemTest, public ::testing::WithParamInterface<DialCase> {};
+
+TEST_P(ModemDialTest, DialsTheTarget) {
+  command(GetParam().line);
+  ASSERT_EQ(dialled_.size(), 1u) << GetParam().line;
+  EXPECT_EQ(dialled_[0], GetParam().target);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DialStrings, ModemDialTest,
+    ::testing::Values(
+        DialCase{"ATDT 3615", "demo"}, DialCase{"ATDT 36 15", "demo"}, DialCase{"atdt3615", "demo"},
+        DialCase{"ATD3615", "demo"}, DialCase{"ATDP 3615", "demo"},
+        DialCase{"ATDT3614", "tcp://127.0.0.1:9"}, DialCase{"ATDT 0123", "ws://example.org/"},
+        DialCase{"ATDT 01 23", "ws://example.org/"},
+        DialCase{"ATDT example.org:23", "example.org:23"},
+        DialCase{"ATDT 127.0.0.1:8023", "127.0.0.1:8023"}, DialCase{"ATDTtcp://h:1", "tcp://h:1"},
+        DialCase{"ATDtcp://h:1", "tcp://h:1"}, DialCase{"ATD TCP://h:1", "TCP://h:1"},
+        DialCase{"ATDT ws://h/Path", "ws://h/Path"},
+        DialCase{"ATDT wss://h:8443/", "wss://h:8443/"}, DialCase{"ATE0V1DT3615", "demo"}));
+
+TEST_F(ModemTest, TargetThatCannotBeTriedIsAnError) {
+  refuse_dial_ = true;
+  command("ATE0");
+  EXPECT_EQ(command("ATDT nowhere"), kError);
+  EXPECT_FALSE(modem_.carrier());
+}
+
+// How a call ends up, and what the modem says.
+struct OutcomeCase {
+  LinkState state;
+  std::string verbose;
+  std::string numeric;
+  bool carrier;
+};
+
+class ModemOutcomeTest : public ModemTest, public ::testing::WithParamInterface<OutcomeCase> {};
+
+TEST_P(ModemOutcomeTest, ReportsTheOutcome) {
+  for (bool verbose : {true, false}) {
+    modem_.set_dtr(false, now_);
+    modem_.set_dtr(true, now_);
+    command(verbose ? "ATE0V1" : "ATE0V0");
+    command("ATDT 3614");
+    EXPECT_EQ(read(), "");  // still ringing
+    EXPECT_FALSE(modem_.carrier());
+    wait(kSecond);
+    far_end_->state = GetParam().state;
+    wait(0);
+    EXPECT_EQ(read(), verbose ? GetParam().verbose : GetParam().numeric);
+    EXPECT_EQ(modem_.carrier(), GetParam().carrier);
+    EXPECT_EQ(far_end_->released, !GetParam().carrier);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, ModemOutcomeTest,
+    ::testing::Values(OutcomeCase{LinkState::up, "\r\nCONNECT 1200\r\n", "5\r", true},
+                      OutcomeCase{LinkState::refused, "\r\nBUSY\r\n", "7\r", false},
+                      OutcomeCase{LinkState::timed_out, "\r\nNO ANSWER\r\n", "8\r", false},
+                      OutcomeCase{LinkState::unreachable, kNoCarrier, "3\r", false},
+                      OutcomeCase{LinkState::closed, kNoCarrier, "3\r", false}));
+
+// CONNECT names the DTE's speed; numbers follow the usual table.
+struct SpeedCase {
+  uint32_t speed;
+  std::string verbose;
+  std::string numeric;
+};
+
+class ModemSpeedTest : public ModemTest, public ::testing::WithParamInterface<SpeedCase> {};
+
+TEST_P(ModemSpeedTest, ConnectNamesTheSpeed) {
+  initial_link_state_ = LinkState::up;
+  modem_.set_speed(GetParam().speed);
+  command("ATE0");
+  EXPECT_EQ(command("ATDT3615"), GetParam().verbose);
+  modem_.set_dtr(false, now_);
+  modem_.set_dtr(true, now_);
+  read();
+  EXPECT_EQ(command("ATV0DT3615"), GetParam().numeric);
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, ModemSpeedTest,
+                         ::testing::Values(SpeedCase{1200, "\r\nCONNECT 1200\r\n", "5\r"},
+                                           SpeedCase{300, "\r\nCONNECT 300\r\n", "1\r"},
+                                           SpeedCase{2400, "\r\nCONNECT 2400\r\n", "10\r"},
+                                           SpeedCase{4800, "\r\nCONNECT 4800\r\n", "11\r"},
+                                           SpeedCase{9600, "\r\nCONNECT 9600\r\n", "12\r"},
+                                           SpeedCase{19200, "\r\nCONNECT 19200\r\n", "16\r"},
+                                           SpeedCase{75, "\r\nCONNECT 75\r\n", "1\r"},
+                                           SpeedCase{0, "\r\nCONNECT\r\n", "1\r"}));
+
+TEST_F(ModemTest, CallNobodyAnswersGivesUp) {
+  command("ATE0DT3614");
+  EXPECT_EQ(modem_.next_timer_us(), now_ + Modem::kAnswerWaitUs);
+  wait(Modem::kAnswerWaitUs - 1);
+  EXPECT_EQ(read(), "");
+  wait(1);
+  EXPECT_EQ(read(), "\r\nNO ANSWER\r\n");
+  EXPECT_TRUE(far_end_->released);
+  EXPECT_EQ(modem_.next_timer_us(), UINT64_MAX);
+}
+
+TEST_F(ModemTest, KeyWhileDiallingAbortsTheCall) {
+  command("ATE0DT3614");
+  wait(kSecond);
+  type("x");
+  EXPECT_EQ(read(), kNoCarrier);
+  EXPECT_TRUE(far_end_->released);
+  EXPECT_EQ(far_end_->received, "");
+  EXPECT_EQ(command("AT"), kOk);  // the key was not the start of a command
+}
+
+TEST_F(ModemTest, DataModeIsTransparentBothWays) {
+  connect();
+  read();
+  std::string all_bytes;
+  for (int b = 0; b < 256; ++b) all_bytes += static_cast<char>(b);
+  type("ATH\r");
+  type(all_bytes);
+  EXPECT_EQ(far_end_->received, "ATH\r" + all_bytes);
+  far_end_->to_send.assign(all_bytes.begin(), all_bytes.end());
+  EXPECT_EQ(read(), all_bytes);
+  EXPECT_TRUE(modem_.carrier());
+}
+
+TEST_F(ModemTest, ResultComesBeforeTheFarEndsFirstBytes) {
+  initial_link_state_ = LinkState::connecting;
+  command("ATE0DT3614");
+  far_end_->state = LinkState::up;
+  far_end_->to_send = {'h', 'i'};
+  EXPECT_EQ(read(), "\r\nCONNECT 1200\r\nhi");
+}
+
+TEST_F(ModemTest, EscapeReturnsToCommandModeWithTheCallUp) {
+  connect();
+  read();
+  escape();
+  EXPECT_EQ(far_end_->received, "+++");  // the far end sees them too
+  EXPECT_TRUE(modem_.carrier());
+  EXPECT_EQ(command("AT"), kOk);
+  EXPECT_EQ(far_end_->received, "+++");
+  // Held while in command mode, delivered once online again.
+  far_end_->to_send = {'p', 'a', 'g', 'e'};
+  EXPECT_EQ(read(), "");
+  EXPECT_EQ(command("ATO"), "\r\nCONNECT 1200\r\npage");
+  type("x");
+  EXPECT_EQ(far_end_->received, "+++x");
+}
+
+TEST_F(ModemTest, HangUpFromCommandModeAfterEscape) {
+  connect();
+  read();
+  escape();
+  EXPECT_EQ(command("ATDT3615"), kError);  // one call at a time
+  EXPECT_EQ(command("ATH"), kOk);
+  EXPECT_FALSE(modem_.carrier());
+  EXPECT_TRUE(far_end_->released);
+}
+
+// The "+++" escape with its guard times: which timings count.
+struct EscapeCase {
+  const char* name;
+  uint64_t quiet_before_us;
+  uint64_t between_us[2];
+  const char* after;  // a byte typed half a guard time after, or nothing
+  bool escapes;
+};
+
+class ModemEscapeTest : public ModemTest, public ::testing::WithParamInterface<EscapeCase> {};
+
+TEST_P(ModemEscapeTest, GuardTimes) {
+  const EscapeCase& c = GetParam();
+  connect();
+  read();
+  type("x");
+  wait(c.quiet_before_us);
+  type("+");
+  wait(c.between_us[0]);
+  type("+");
+  wait(c.between_us[1]);
+  type("+");
+  if (*c.after) {
+    wait(kSecond / 2);
+    type(c.after);
+  }
+  wait(kSecond);
+  wait(kSecond);
+  EXPECT_EQ(read(), c.escapes ? kOk : "") << c.name;
+  EXPECT_EQ(far_end_->received, std::string("x+++") + c.after) << c.name;
+  EXPECT_TRUE(modem_.carrier());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Escapes, ModemEscapeTest,
+    ::testing::Values(EscapeCase{"quiet", kSecond, {kSecond / 10, kSecond / 10}, "", true},
+                      EscapeCase{"slow typing", kSecond, {kSecond - 1, kSecond - 1}, "", true},
+                      EscapeCase{"no silence before", kSecond - 1, {1000, 1000}, "", false},
+                      EscapeCase{"gap between", kSecond, {kSecond / 10, kSecond}, "", false},
+                      EscapeCase{"byte after", kSecond, {1000, 1000}, "y", false},
+                      EscapeCase{"fourth plus", kSecond, {1000, 1000}, "+", false}),
+    [](const auto& info) {
+      std::string name = info.param.name;
+      for (char& ch : name) ch = ch == ' ' ? '_' : ch;
+      return name;
+    });
+
+TEST_F(ModemTest, EscapeWaitsForTheSilenceAfter) {
+  connect();
+  read();
+  wait(kSecond);
+  type("+++");
+  EXPECT_EQ(modem_.next_timer_us(), now_ + kSecond);
+  wait(kSecond - 1);
+  EXPECT_EQ(read(), "");
+  wait(1);
+  EXPECT_EQ(read(), kOk);
+}
+
+TEST_F(ModemTest, DtrDropHangsUp) {
+  connect();
+  read();
+  modem_.set_dtr(false, now_);
+  EXPECT_FALSE(modem_.carrier());
+  EXPECT_TRUE(far_end_->released);
+  EXPECT_EQ(read(), kNoCarrier);
+  now_ += kSecond / 2;
+  modem_.set_dtr(true, now_);
+  EXPECT_EQ(read(), "");
+  EXPECT_EQ(command("AT"), kOk);
+}
+
+TEST_F(ModemTest, DtrDropWhileDiallingAbortsTheCall) {
+  command("ATE0DT3614");
+  modem_.set_dtr(false, now_);
+  EXPECT_EQ(read(), kNoCarrier);
+  EXPECT_TRUE(far_end_->released);
+}
+
+TEST_F(ModemTest, DtrDropWithoutACallIsSilent) {
+  command("ATE0");
+  type("AT");
+  modem_.set_dtr(false, now_);
+  modem_.set_dtr(true, now_);
+  EXPECT_EQ(read(), "");
+  EXPECT_EQ(command("I"), "");  // the half-typed line is gone
+}
+
+TEST_F(ModemTest, RemoteCloseDeliversTheLastBytesThenNoCarrier) {
+  connect();
+  read();
+  far_end_->to_send = {'b', 'y', 'e'};
+  far_end_->state = LinkState::closed;
+  wait(0);
+  EXPECT_TRUE(modem_.carrier());  // the last page is still coming
+  EXPECT_EQ(modem_.to_dte(now_), 'b');
+  EXPECT_EQ(modem_.to_dte(now_), 'y');
+  EXPECT_EQ(modem_.to_dte(now_), 'e');
+  EXPECT_TRUE(modem_.carrier());
+  std::string rest = read();
+  EXPECT_FALSE(modem_.carrier());
+  EXPECT_EQ(rest, kNoCarrier);
+  EXPECT_TRUE(far_end_->released);
+  EXPECT_EQ(command("AT"), kOk);
+}
+
+TEST_F(ModemTest, RemoteCloseInCommandModeSaysNoCarrier) {
+  connect();
+  read();
+  escape();
+  far_end_->state = LinkState::closed;
+  wait(0);
+  EXPECT_FALSE(modem_.carrier());
+  EXPECT_EQ(read(), kNoCarrier);
+  EXPECT_EQ(command("ATO"), kNoCarrier);
+}
+
+TEST_F(ModemTest, CallAfterHangUpWorks) {
+  connect();
+  read();
+  modem_.set_dtr(false, now_);
+  modem_.set_dtr(true, now_);
+  read();
+  EXPECT_EQ(command("ATDT3615"), "\r\nCONNECT 1200\r\n");
+  EXPECT_EQ(dialled_.size(), 2u);
+  EXPECT_TRUE(modem_.carrier());
+}
+
+}  // namespace
+}  // namespace host
