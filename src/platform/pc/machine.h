@@ -55,7 +55,8 @@ class Machine {
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 
-  // The machine that platform.h's functions act on (the last one built).
+  // The machine that platform.h's functions act on: the last one built
+  // (once it is gone, the one that was current before it).
   static Machine& current();
 
   HostServices& host() { return host_; }
@@ -89,6 +90,7 @@ class Machine {
  private:
   HostServices& host_;
   std::unique_ptr<MachineDevices> devices_;
+  Machine* previous_;
 };
 
 }  // namespace pc
