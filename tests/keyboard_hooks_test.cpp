@@ -10,6 +10,7 @@
 
 #include "core/settings.h"
 #include "keyboard/keyboard.h"
+#include "platform/pc/devices.h"
 #include "platform/platform.h"
 #include "serial/serial.h"
 #include "support/rig.h"
@@ -84,8 +85,14 @@ TEST_F(KeyboardHooks, AnyCtrlCombinationCounts) {
   EXPECT_EQ(dos_key_waiting(), 0);
 }
 
-TEST_F(KeyboardHooks, EveryRepeatIsCaughtAgain) {
-  for (int i = 0; i < 5; ++i) rig_.press(kCtrlC);
+// Holding Ctrl-C down: the keyboard repeats the press code until the key is
+// let go, and each repeat is caught.
+TEST_F(KeyboardHooks, EveryTypematicRepeatIsCaughtAgain) {
+  pc::KeyboardController& keyboard = rig_.machine().devices().keyboard;
+  keyboard.queue(0x1D, 0);  // Ctrl down
+  for (int i = 0; i < 5; ++i) keyboard.queue(0x2E, 0x2E03);
+  keyboard.queue(0xAE, 0);
+  keyboard.queue(0x9D, 0);
   EXPECT_EQ(sent(), "\x03\x03\x03\x03\x03");
   EXPECT_EQ(dos_key_waiting(), 0);
 }
@@ -126,6 +133,7 @@ TEST(KeyboardHookVectors, InstalledThenGivenBack) {
   // The BIOS calls INT 1Bh on Ctrl-Break; the hook ends it there.
   break_calls = 0;
   rig.machine().press_ctrl_break();
+  rig.run_for_ms(1);
   EXPECT_EQ(break_calls, 0);
 
   kbd_hook(0);
@@ -133,6 +141,7 @@ TEST(KeyboardHookVectors, InstalledThenGivenBack) {
   EXPECT_EQ(dos_get_vector(kKeyboardVector), keyboard_before);
   EXPECT_EQ(dos_get_vector(kCtrlBreakVector), break_spy);
   rig.machine().press_ctrl_break();
+  rig.run_for_ms(1);
   EXPECT_EQ(break_calls, 1);
 }
 
@@ -148,9 +157,10 @@ TEST_F(KeyboardHooks, CtrlCDuringTheEnqueueWindow) {
   EXPECT_EQ(port_table[0].lost, 0);
 }
 
-// Ctrl-C pressed at each port access the main program makes while it queues
-// a line of text: every byte goes out once, in order, with one 03h a key.
-TEST_F(KeyboardHooks, CtrlCAtAnyMomentOfComPutLosesAndDoublesNothing) {
+// Ctrl-C pressed, and taken, at com_put's transmitter test while the main
+// program queues a line of text: every byte goes out once, in order, with
+// one 03h a key.
+TEST_F(KeyboardHooks, CtrlCInsideComPutLosesAndDoublesNothing) {
   const std::string text = "3615 TELETEL, le service de demonstration";
   int presses = 0;
   bool in_main_put = false;
@@ -159,6 +169,7 @@ TEST_F(KeyboardHooks, CtrlCAtAnyMomentOfComPutLosesAndDoublesNothing) {
       in_main_put = false;  // the hook's own com_put must not press again
       ++presses;
       rig_.machine().press_key(kCtrlC);
+      rig_.machine().advance();
     }
   });
   for (char c : text) {
@@ -167,19 +178,13 @@ TEST_F(KeyboardHooks, CtrlCAtAnyMomentOfComPutLosesAndDoublesNothing) {
     in_main_put = false;
   }
   rig_.machine().set_port_trace(nullptr);
-  const std::string got = sent();
+  rig_.run_for_ms(200);
+  const std::string got = rig_.line(1).take_sent();
   ASSERT_EQ(presses, static_cast<int>(text.size()));
-  std::string letters;
-  int ctrl_c = 0;
-  for (char c : got) {
-    if (c == '\x03') {
-      ++ctrl_c;
-    } else {
-      letters.push_back(c);
-    }
-  }
-  EXPECT_EQ(letters, text);
-  EXPECT_EQ(ctrl_c, presses);
+  // Each 03h is queued right behind the byte whose com_put it interrupted.
+  std::string expected;
+  for (char c : text) expected += std::string{c, '\x03'};
+  EXPECT_EQ(got, expected);
   EXPECT_EQ(port_table[0].lost, 0);
   EXPECT_EQ(dos_key_waiting(), 0);
 }

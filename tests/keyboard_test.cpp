@@ -129,6 +129,7 @@ TEST_F(KeyboardLine, KeysOutsideTheTableAreLeftAlone) {
 }
 
 TEST_F(KeyboardLine, DisplayKeysSendNothing) {
+  scr_detect_mode();
   EXPECT_EQ(kbd_translate(1061), 1);
   EXPECT_EQ(kbd_translate(1062), 1);
   EXPECT_EQ(sent(), "");

@@ -315,7 +315,9 @@ TEST(SerialOpen, SpeedFoundIsGivenBackAtClose) {
     rig::Rig rig;
     leave_found_state(0x3F8, {c.found_divisor, 0x03, 0x00, 0x00, 0xB8});
     ASSERT_EQ(com_open(1, 9600, 2, 7, 1, 128, 2048), 1);
-    if (c.saved_speed) EXPECT_EQ(port_table[0].saved_speed, *c.saved_speed);
+    if (c.saved_speed) {
+      EXPECT_EQ(port_table[0].saved_speed, *c.saved_speed);
+    }
     com_close(1);
     EXPECT_EQ(read_divisor(0x3F8), c.divisor_back);
     EXPECT_EQ(rig.line(1).format.baud, c.baud_back);
@@ -364,41 +366,34 @@ TEST(SerialOpen, PortOutsideOneToFourIsIgnored) {
 // With the allocator exhausted the port stays closed: nothing is bound, no
 // register is touched, and the result says the port was not opened.
 TEST(SerialOpen, RingThatCannotBeAllocatedLeavesThePortClosed) {
-  rig::Rig rig;
-  std::vector<void*> taken;
-  for (int i = 0; i < 4096; ++i) {
-    void* block = mem_alloc(32767);
-    if (block == nullptr) break;
-    taken.push_back(block);
-  }
-  if (taken.size() == 4096) {
+  for (int32_t blocks : {0, 1}) {  // neither ring, or the transmit ring only
+    SCOPED_TRACE(blocks);
+    rig::Rig rig;
+    const InterruptHandler before = dos_get_vector(0x0C);
+    rig.machine().limit_memory_blocks(blocks);
+    std::vector<PortAccess> accesses;
+    rig.machine().set_port_trace([&](const PortAccess& a) { accesses.push_back(a); });
+    EXPECT_EQ(com_open(1, 1200, 2, 7, 1, 128, 2048), 0);
+    rig.machine().set_port_trace(nullptr);
+    EXPECT_TRUE(accesses.empty());
+    EXPECT_EQ(port_table[0].is_open, 0);
+    EXPECT_EQ(irq4_port, nullptr);
+    EXPECT_EQ(dos_get_vector(0x0C), before);
+    EXPECT_EQ(com_rx_ready(1), 0);
+    com_put(1, 'x');
+    EXPECT_EQ(port_table[0].tx.count, 0);
+
+    // What the failed open took was given back.
+    std::vector<void*> taken;
+    for (int32_t i = 0; i < blocks; ++i) taken.push_back(mem_alloc(16));
+    for (void* block : taken) EXPECT_NE(block, nullptr);
+    EXPECT_EQ(mem_alloc(16), nullptr);
     for (void* block : taken) mem_free(block);
-    GTEST_SKIP() << "the allocator never ran out";
+
+    rig.machine().limit_memory_blocks(-1);
+    EXPECT_EQ(com_open(1, 1200, 2, 7, 1, 128, 2048), 1);
+    com_close(1);
   }
-  // Room for the transmit ring but not for the receive ring.
-  mem_free(taken.back());
-  taken.pop_back();
-
-  const InterruptHandler before = dos_get_vector(0x0C);
-  std::vector<PortAccess> accesses;
-  rig.machine().set_port_trace([&](const PortAccess& a) { accesses.push_back(a); });
-  EXPECT_EQ(com_open(1, 1200, 2, 7, 1, 32767, 32767), 0);
-  rig.machine().set_port_trace(nullptr);
-  EXPECT_TRUE(accesses.empty());
-  EXPECT_EQ(port_table[0].is_open, 0);
-  EXPECT_EQ(irq4_port, nullptr);
-  EXPECT_EQ(dos_get_vector(0x0C), before);
-  EXPECT_EQ(com_rx_ready(1), 0);
-  com_put(1, 'x');
-  EXPECT_EQ(port_table[0].tx.count, 0);
-
-  // What the failed open took was given back: the freed block fits again.
-  void* again = mem_alloc(32767);
-  EXPECT_NE(again, nullptr);
-  if (again != nullptr) mem_free(again);
-  for (void* block : taken) mem_free(block);
-  EXPECT_EQ(com_open(1, 1200, 2, 7, 1, 32767, 32767), 1);
-  com_close(1);
 }
 
 TEST(SerialDtr, DropAndRaiseTouchOnlyDtr) {

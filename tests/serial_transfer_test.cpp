@@ -271,30 +271,6 @@ TEST_F(SerialTransfer, Irq3EntryServesItsOwnPort) {
   com_close(2);
 }
 
-// Two bytes arrive while the routine cannot run: the second overruns the
-// first. The line-status interrupt counts the overrun, and the drain loop
-// still stores the byte that is waiting.
-TEST_F(SerialTransfer, OverrunIsCountedAndTheWaitingByteKept) {
-  mask_irq4();
-  line_.deliver("xy");
-  rig_.run_for_ms(5);
-  trace();
-  unmask_irq4();
-  rig_.run_for_ms(1);
-  EXPECT_EQ(com1_.overruns, 1);
-  EXPECT_EQ(com1_.parity_errors, 0);
-  EXPECT_EQ(com1_.framing_errors, 0);
-  EXPECT_EQ(com1_.breaks, 0);
-  EXPECT_EQ(take_all(1), "y");
-  // Entered on IIR 06h; LSR read once there with the overrun and the byte.
-  size_t iir = 0;
-  while (iir < accesses_.size() && accesses_[iir].port != kIir) ++iir;
-  ASSERT_LT(iir + 1, accesses_.size());
-  EXPECT_EQ(accesses_[iir].value, 0x06);
-  EXPECT_EQ(accesses_[iir + 1].port, kLsr);
-  EXPECT_EQ(accesses_[iir + 1].value & 0x1F, 0x03);
-}
-
 // A modem-status interrupt taken while a byte is queued and the transmitter
 // interrupt is still off: the routine sends the byte all the same.
 TEST_F(SerialTransfer, ModemStatusInterruptAlsoSends) {
@@ -318,3 +294,36 @@ TEST_F(SerialTransfer, ModemStatusInterruptAlsoSends) {
 }
 
 }  // namespace
+
+TEST_F(SerialTransfer, LineStatusInterruptCountsEachErrorReported) {
+  struct Case {
+    uint8_t errors;
+    uint16_t overruns, parity_errors, framing_errors, breaks;
+  };
+  const Case cases[] = {
+      {0x1E, 1, 1, 1, 1}, {0x02, 1, 0, 0, 0}, {0x04, 0, 1, 0, 0},
+      {0x08, 0, 0, 1, 0}, {0x10, 0, 0, 0, 1}, {0x0C, 0, 1, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "errors " << std::hex << int{c.errors});
+    const uint8_t byte = c.errors & 0x10 ? 0x00 : 0x55;
+    line_.deliver_with_errors(byte, c.errors);
+    const PortRecord before = com1_;
+    trace();
+    rig_.run_for_ms(5);
+    rig_.machine().set_port_trace(nullptr);
+    EXPECT_EQ(com1_.overruns - before.overruns, c.overruns);
+    EXPECT_EQ(com1_.parity_errors - before.parity_errors, c.parity_errors);
+    EXPECT_EQ(com1_.framing_errors - before.framing_errors, c.framing_errors);
+    EXPECT_EQ(com1_.breaks - before.breaks, c.breaks);
+    // The byte is stored like any other, by the drain loop.
+    EXPECT_EQ(take_all(1), std::string(1, static_cast<char>(byte)));
+    // Entered on IIR 06h, LSR read there once with the errors and the byte.
+    ASSERT_GE(accesses_.size(), 4u);
+    EXPECT_EQ(accesses_[0], (PortAccess{PortAccess::out8, 0x20, 0x20}));
+    EXPECT_EQ(accesses_[1], (PortAccess{PortAccess::in8, kIir, 0x06}));
+    EXPECT_EQ(accesses_[2].port, kLsr);
+    EXPECT_EQ(accesses_[2].value & 0x1F, c.errors | 0x01);
+    EXPECT_EQ(accesses_[3].port, kLsr);  // the drain loop
+  }
+}
