@@ -35,8 +35,10 @@ struct VideoView {
   const uint8_t* cells;  // 25 rows of `columns` character/attribute pairs
   uint8_t cursor_row;
   uint8_t cursor_col;
-  bool cursor_visible;  // shape not switched off by CH bit 5
-  uint8_t palette[16];  // EGA palette registers (rgbRGB); CGA: standard values
+  bool cursor_visible;        // shape not switched off by CH bit 5
+  uint8_t palette[16];        // EGA palette registers (rgbRGB); CGA: standard values
+  uint8_t cursor_start_line;  // the cursor shape as INT 10h AH=01h set it (CH)
+  uint8_t cursor_end_line;    // (CL)
 };
 
 struct PortAccess {
