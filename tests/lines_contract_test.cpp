@@ -1,12 +1,15 @@
 // Every line kind that can run here, against a real far end on 127.0.0.1:
 // bytes both ways, carrier, and what happens when the far end goes away.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,6 +23,8 @@
 #include "platform/host/lines/address.h"
 #include "platform/host/lines/line_kinds.h"
 #include "platform/host/lines/lines.h"
+#include "platform/host/lines/transport.h"
+#include "platform/host/lines/ws_url.h"
 
 namespace {
 
@@ -142,6 +147,696 @@ std::string all_bytes() {
 }
 
 host::HostPort local(uint16_t port) { return {"127.0.0.1", std::to_string(port)}; }
+
+// A process run under `timeout`, stopped by its own PID, talking over pipes.
+class Child {
+ public:
+  explicit Child(std::vector<std::string> argv) {
+    int to_child[2];
+    int from_child[2];
+    if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0) return;
+    std::vector<std::string> full = {"timeout", "120"};
+    full.insert(full.end(), argv.begin(), argv.end());
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(to_child[0], 0);
+      dup2(from_child[1], 1);
+      std::vector<char*> args;
+      for (auto& arg : full) args.push_back(arg.data());
+      args.push_back(nullptr);
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+    close(to_child[0]);
+    close(from_child[1]);
+    input_ = to_child[1];
+    output_ = from_child[0];
+    fcntl(output_, F_SETFL, O_NONBLOCK);
+  }
+  ~Child() {
+    stop();
+    if (input_ >= 0) close(input_);
+    if (output_ >= 0) close(output_);
+  }
+
+  void stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+  void say(const std::string& line) {
+    const std::string text = line + "\n";
+    (void)!write(input_, text.data(), text.size());
+  }
+
+  // The next whole line of output, if one has arrived.
+  std::optional<std::string> line() {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(output_, buffer, sizeof buffer)) > 0) pending_.append(buffer, n);
+    const size_t end = pending_.find('\n');
+    if (end == std::string::npos) return std::nullopt;
+    std::string text = pending_.substr(0, end);
+    pending_.erase(0, end + 1);
+    return text;
+  }
+
+  std::optional<std::string> line_within(std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+      if (auto text = line()) return text;
+      pollfd fd{output_, POLLIN, 0};
+      poll(&fd, 1, 50);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+  std::string pending_;
+};
+
+std::string hex(std::string_view bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned char c : bytes) {
+    text.push_back(digits[c >> 4]);
+    text.push_back(digits[c & 15]);
+  }
+  return text;
+}
+
+std::string unhex(std::string_view text) {
+  std::string bytes;
+  for (size_t i = 0; i + 1 < text.size(); i += 2) {
+    bytes.push_back(static_cast<char>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16)));
+  }
+  return bytes;
+}
+
+// The far end of a line, whatever carries it.
+class Peer {
+ public:
+  virtual ~Peer() = default;
+  virtual std::unique_ptr<host::HostLine> make_line() = 0;
+  // Carrier as the far end shows it (a no-op where carrier is the connection).
+  virtual void raise_carrier() {}
+  virtual void send(std::string_view bytes) = 0;
+  // What the far end has received so far, without waiting.
+  virtual std::string take_received() = 0;
+  virtual void go_away() = 0;
+};
+
+// A peer run as a Python script speaking a line protocol on its standard
+// streams: it prints "port N" when listening, "data HEX" for what it
+// receives, and obeys "send HEX", "cd 0|1" and "close".
+class ScriptPeer : public Peer {
+ public:
+  explicit ScriptPeer(const char* script) : child_({"/usr/bin/python3", "-c", script}) {
+    const auto first = child_.line_within(20s);
+    if (first && first->starts_with("port ")) port_ = std::stoi(first->substr(5));
+  }
+  void send(std::string_view bytes) override { child_.say("send " + hex(bytes)); }
+  void raise_carrier() override { child_.say("cd 1"); }
+  std::string take_received() override {
+    std::string got;
+    while (auto text = child_.line()) {
+      if (text->starts_with("data ")) got += unhex(text->substr(5));
+      if (text->starts_with("settings ")) settings_ = text->substr(9);
+    }
+    return got;
+  }
+  void go_away() override { child_.say("close"); }
+  // Bytes sent to the line exactly as given, unescaped.
+  void raw(const std::string& hex_bytes) { child_.say("raw " + hex_bytes); }
+  void kill() { child_.stop(); }
+  uint16_t port() const { return port_; }
+  const std::string& settings() const { return settings_; }
+
+ protected:
+  Child child_;
+  uint16_t port_ = 0;
+  std::string settings_;
+};
+
+constexpr const char kScriptCommon[] = R"PY(
+import binascii, os, select, socket, sys
+def out(text):
+    sys.stdout.write(text + "\n")
+    sys.stdout.flush()
+def listener():
+    server = socket.socket()
+    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    server.bind(("127.0.0.1", 0))
+    server.listen(1)
+    out("port %d" % server.getsockname()[1])
+    return server
+# Unbuffered, so select() and readline() agree on what is waiting.
+stdin = os.fdopen(0, "rb", 0)
+def command_words():
+    return stdin.readline().decode().split()
+)PY";
+
+// Raw TCP: bytes as they come.
+const std::string kTcpScript = std::string(kScriptCommon) + R"PY(
+server = listener()
+conn, _ = server.accept()
+while True:
+    ready, _, _ = select.select([conn, stdin], [], [])
+    if conn in ready:
+        data = conn.recv(4096)
+        if not data:
+            out("closed"); break
+        out("data " + data.hex())
+    if stdin in ready:
+        words = command_words()
+        if not words: break
+        if words[0] == "send": conn.sendall(bytes.fromhex(words[1]))
+        if words[0] == "close": conn.close(); break
+)PY";
+
+// A network serial port: pyserial's RFC 2217 port manager over a stand-in
+// serial port whose carrier the test sets; it prints the settings it is given.
+const std::string kRfc2217Script = std::string(kScriptCommon) + R"PY(
+import serial.rfc2217
+class StandIn:
+    def __init__(self):
+        self.cts = True; self.dsr = True; self.ri = False; self.cd = False
+        self.dtr = None; self.rts = None
+        self.baudrate = 9600; self.bytesize = 8; self.parity = "N"; self.stopbits = 1
+        self.name = "stand-in"; self.rtscts = False; self.xonxoff = False
+    def settings(self):
+        return "%s %s %s %s dtr=%s rts=%s" % (self.baudrate, self.bytesize, self.parity,
+                                              self.stopbits, self.dtr, self.rts)
+class Connection:
+    def __init__(self, sock): self.sock = sock
+    def write(self, data): self.sock.sendall(data)
+server = listener()
+conn, _ = server.accept()
+port = StandIn()
+manager = serial.rfc2217.PortManager(port, Connection(conn))
+shown = None
+while True:
+    ready, _, _ = select.select([conn, stdin], [], [])
+    if conn in ready:
+        data = conn.recv(4096)
+        if not data:
+            out("closed"); break
+        payload = b"".join(manager.filter(data))
+        if payload: out("data " + payload.hex())
+        if port.settings() != shown:
+            shown = port.settings(); out("settings " + shown)
+    if stdin in ready:
+        words = command_words()
+        if not words: break
+        if words[0] == "send": conn.sendall(b"".join(manager.escape(bytes.fromhex(words[1]))))
+        if words[0] == "cd": port.cd = words[1] == "1"; manager.check_modem_lines()
+        if words[0] == "raw": conn.sendall(bytes.fromhex(words[1]))
+        if words[0] == "close": conn.close(); break
+)PY";
+
+// A WebSocket service (python3-websockets): sends binary frames, or text
+// frames with "text HEX"; reports both kinds it receives.
+const std::string kWsScript = std::string(kScriptCommon) + R"PY(
+import asyncio, websockets
+current = None
+async def handler(ws, path=None):
+    global current
+    current = ws
+    try:
+        async for message in ws:
+            data = message if isinstance(message, bytes) else message.encode("latin-1")
+            out("data " + data.hex())
+    except websockets.ConnectionClosed:
+        pass
+    out("closed")
+def command():
+    words = command_words()
+    if not words:
+        asyncio.get_event_loop().stop(); return
+    if words[0] == "send": asyncio.ensure_future(current.send(bytes.fromhex(words[1])))
+    if words[0] == "text": asyncio.ensure_future(current.send(bytes.fromhex(words[1]).decode("latin-1")))
+    if words[0] == "close": asyncio.ensure_future(current.close())
+async def main():
+    server = await websockets.serve(handler, "127.0.0.1", 0, max_size=None)
+    out("port %d" % server.sockets[0].getsockname()[1])
+    asyncio.get_event_loop().add_reader(0, command)
+    await asyncio.Future()
+asyncio.run(main())
+)PY";
+
+class TcpPeer : public ScriptPeer {
+ public:
+  TcpPeer() : ScriptPeer(kTcpScript.c_str()) {}
+  std::unique_ptr<host::HostLine> make_line() override {
+    std::string error;
+    return host::make_tcp_line({"127.0.0.1", std::to_string(port_)});
+  }
+};
+
+class Rfc2217Peer : public ScriptPeer {
+ public:
+  Rfc2217Peer() : ScriptPeer(kRfc2217Script.c_str()) {}
+  std::unique_ptr<host::HostLine> make_line() override {
+    return host::make_rfc2217_line({"127.0.0.1", std::to_string(port_)});
+  }
+};
+
+class WsPeer : public ScriptPeer {
+ public:
+  WsPeer() : ScriptPeer(kWsScript.c_str()) {}
+  std::unique_ptr<host::HostLine> make_line() override {
+    std::string error;
+    return host::make_ws_line("ws://127.0.0.1:" + std::to_string(port_) + "/", error);
+  }
+  void send_text(std::string_view bytes) { child_.say("text " + hex(bytes)); }
+};
+
+// Modem lines a test sets, for devices (like ptys) that have none.
+struct FakeModemLines {
+  int bits = 0;
+};
+class FakeModemControl : public host::ModemControl {
+ public:
+  explicit FakeModemControl(std::shared_ptr<FakeModemLines> lines) : lines_(std::move(lines)) {}
+  std::optional<int> status() override { return lines_->bits; }
+  void drive(int bits, bool on) override {
+    lines_->bits = on ? (lines_->bits | bits) : (lines_->bits & ~bits);
+  }
+
+ private:
+  std::shared_ptr<FakeModemLines> lines_;
+};
+
+// A pty pair made by socat: the line opens one end, the test holds the other.
+class PtyPair {
+ public:
+  PtyPair()
+      : directory_(make_directory()),
+        socat_({"socat", "pty,raw,echo=0,link=" + directory_ + "/line",
+                "pty,raw,echo=0,link=" + directory_ + "/far"}) {
+    const auto deadline = Clock::now() + 20s;
+    while (Clock::now() < deadline && (access(line_path().c_str(), F_OK) != 0 ||
+                                       access((directory_ + "/far").c_str(), F_OK) != 0)) {
+      std::this_thread::sleep_for(10ms);
+    }
+    far_ = open((directory_ + "/far").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    termios settings{};
+    tcgetattr(far_, &settings);
+    cfmakeraw(&settings);
+    tcsetattr(far_, TCSANOW, &settings);
+  }
+  ~PtyPair() {
+    if (far_ >= 0) close(far_);
+    socat_.stop();
+    unlink(line_path().c_str());
+    unlink((directory_ + "/far").c_str());
+    rmdir(directory_.c_str());
+  }
+  std::string line_path() const { return directory_ + "/line"; }
+  int far() const { return far_; }
+  void kill_socat() { socat_.stop(); }
+
+  // What `stty -F` says of the line's end.
+  std::string stty() const {
+    std::string command = "stty -a -F " + line_path();
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string text;
+    char buffer[512];
+    while (pipe && fgets(buffer, sizeof buffer, pipe)) text += buffer;
+    if (pipe) pclose(pipe);
+    return text;
+  }
+
+ private:
+  static std::string make_directory() {
+    char pattern[] = "/tmp/kap-lines-XXXXXX";
+    return mkdtemp(pattern);
+  }
+  std::string directory_;
+  Child socat_;
+  int far_ = -1;
+};
+
+class SerialPeer : public Peer {
+ public:
+  std::unique_ptr<host::HostLine> make_line() override {
+    std::string error;
+    auto line = host::make_serial_line(pty_.line_path(), error, [this](int) {
+      return std::make_unique<FakeModemControl>(modem_lines_);
+    });
+    EXPECT_NE(line, nullptr) << error;
+    return line;
+  }
+  void raise_carrier() override { modem_lines_->bits |= TIOCM_CAR; }
+  void send(std::string_view bytes) override {
+    ASSERT_EQ(write(pty_.far(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  std::string take_received() override {
+    std::string got;
+    char buffer[512];
+    ssize_t n;
+    while ((n = read(pty_.far(), buffer, sizeof buffer)) > 0) got.append(buffer, n);
+    return got;
+  }
+  // The nearest a pty gets to an unplugged device: reads fail with EIO.
+  void go_away() override { pty_.kill_socat(); }
+
+ private:
+  PtyPair pty_;
+  std::shared_ptr<FakeModemLines> modem_lines_ = std::make_shared<FakeModemLines>();
+};
+
+struct PeerKind {
+  const char* name;
+  std::function<std::unique_ptr<Peer>()> make;
+};
+
+class LineContract : public testing::TestWithParam<PeerKind> {
+ protected:
+  void SetUp() override {
+    peer_ = GetParam().make();
+    line_ = peer_->make_line();
+    ASSERT_NE(line_, nullptr);
+    line_->set_format({.baud = 1200, .data_bits = 7, .parity = pc::Parity::even, .stop_bits = 1});
+    line_->set_control_lines(true, true);
+    peer_->raise_carrier();
+    ASSERT_TRUE(pump_until({line_.get()}, [&] { return line_->modem_lines().dcd; }))
+        << "carrier never came up";
+  }
+
+  // Everything the far end got, once at least `length` bytes have come.
+  std::string far_end_receives(size_t length) {
+    std::string got;
+    pump_until({line_.get()}, [&] {
+      got += peer_->take_received();
+      return got.size() >= length;
+    });
+    return got;
+  }
+
+  std::unique_ptr<Peer> peer_;
+  std::unique_ptr<host::HostLine> line_;
+};
+
+TEST_P(LineContract, CarriesEveryByteValueBothWays) {
+  peer_->send(all_bytes());
+  EXPECT_EQ(receive_text(*line_, 256), all_bytes());
+  send_text(*line_, all_bytes());
+  EXPECT_EQ(far_end_receives(256), all_bytes());
+}
+
+TEST_P(LineContract, FarEndGoingAwayDropsCarrierAndLeavesTheLineHarmless) {
+  peer_->send("before");
+  EXPECT_EQ(receive_text(*line_, 6), "before");
+  peer_->go_away();
+  EXPECT_TRUE(pump_until({line_.get()}, [&] { return !line_->modem_lines().dcd; }));
+  send_text(*line_, "after");
+  EXPECT_FALSE(pump_until(
+      {line_.get()}, [&] { return line_->receive().has_value(); }, 200ms));
+  EXPECT_FALSE(line_->modem_lines().dcd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, LineContract,
+    testing::Values(PeerKind{"tcp", [] { return std::make_unique<TcpPeer>(); }},
+                    PeerKind{"rfc2217", [] { return std::make_unique<Rfc2217Peer>(); }},
+                    PeerKind{"websocket", [] { return std::make_unique<WsPeer>(); }},
+                    PeerKind{"termios", [] { return std::make_unique<SerialPeer>(); }}),
+    [](const testing::TestParamInfo<PeerKind>& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+// A port nobody listens on: bound, then closed again.
+uint16_t refused_port() {
+  LocalServer server;
+  return server.port();
+}
+
+TEST(Rfc2217Line, SettingsAndDtrReachTheServerAndCarrierFollowsItsReports) {
+  Rfc2217Peer peer;
+  auto line = peer.make_line();
+  line->set_format({.baud = 1200, .data_bits = 7, .parity = pc::Parity::even, .stop_bits = 1});
+  line->set_control_lines(true, false);
+  ASSERT_TRUE(pump_until({line.get()}, [&] {
+    peer.take_received();
+    return peer.settings() == "1200 7 E 1 dtr=True rts=False";
+  })) << peer.settings();
+  EXPECT_FALSE(line->modem_lines().dcd);
+
+  peer.raise_carrier();
+  EXPECT_TRUE(pump_until({line.get()}, [&] { return line->modem_lines().dcd; }));
+  peer.send("\xff\xff");
+  EXPECT_EQ(receive_text(*line, 2), "\xff\xff");
+
+  line->set_format({.baud = 9600, .data_bits = 8, .parity = pc::Parity::none, .stop_bits = 2});
+  line->set_control_lines(false, true);
+  EXPECT_TRUE(pump_until({line.get()}, [&] {
+    peer.take_received();
+    return peer.settings() == "9600 8 N 2 dtr=False rts=True";
+  })) << peer.settings();
+}
+
+TEST(Rfc2217Line, AServerSpeakingGarbageGivesNoCarrierAndNoCrash) {
+  Rfc2217Peer peer;
+  auto line = peer.make_line();
+  line->set_control_lines(true, true);
+  // Truncated and unknown subnegotiations, stray SE, bare IAC at the end.
+  peer.send("ok");
+  for (const char* raw : {"fffa2c6bfff0", "fffa2cfff0", "fff0fffb99fffd98", "fffa2c07", "ff"}) {
+    peer.raw(raw);
+  }
+  std::string got = receive_text(*line, 2);
+  EXPECT_EQ(got, "ok");
+  EXPECT_FALSE(line->modem_lines().dcd);
+  peer.kill();
+  EXPECT_FALSE(pump_until(
+      {line.get()}, [&] { return line->modem_lines().dcd; }, 200ms));
+}
+
+// ser2net, a third-party RFC 2217 server, in front of a pty pair.
+TEST(Rfc2217Line, WorksWithSer2netOverAPty) {
+  PtyPair pty;
+  const uint16_t port = refused_port();
+  const std::string directory = pty.line_path().substr(0, pty.line_path().rfind('/'));
+  const std::string config = directory + "/ser2net.yaml";
+  FILE* file = fopen(config.c_str(), "w");
+  fprintf(file,
+          "connection: &kap\n  accepter: telnet(rfc2217),tcp,127.0.0.1,%u\n"
+          "  connector: serialdev,%s,9600n81,local\n",
+          port, pty.line_path().c_str());
+  fclose(file);
+  Child ser2net({"ser2net", "-n", "-d", "-u", "-P", directory + "/ser2net.pid", "-c", config});
+  std::unique_ptr<host::HostLine> line;
+  // ser2net listens a moment after it starts: try until it answers.
+  const auto deadline = Clock::now() + 20s;
+  while (Clock::now() < deadline) {
+    line = host::make_rfc2217_line(local(port));
+    line->set_format({.baud = 1200, .data_bits = 8, .parity = pc::Parity::none, .stop_bits = 1});
+    line->set_control_lines(true, true);
+    if (pump_until(
+            {line.get()}, [&] { return pty.stty().find("speed 1200 baud") != std::string::npos; },
+            500ms)) {
+      break;
+    }
+  }
+  EXPECT_NE(pty.stty().find("speed 1200 baud"), std::string::npos);
+  ASSERT_EQ(write(pty.far(), "\x0c\xff\x1b\x41", 4), 4);
+  EXPECT_EQ(receive_text(*line, 4), "\x0c\xff\x1b\x41");
+  send_text(*line, "\x13\x41\xff");
+  std::string got;
+  pump_until({line.get()}, [&] {
+    char buffer[64];
+    const ssize_t n = read(pty.far(), buffer, sizeof buffer);
+    if (n > 0) got.append(buffer, n);
+    return got.size() >= 3;
+  });
+  EXPECT_EQ(got, "\x13\x41\xff");
+  // ser2net reports no carrier over a pty.
+  EXPECT_FALSE(line->modem_lines().dcd);
+  line.reset();
+  ser2net.stop();
+  unlink(config.c_str());
+  unlink((directory + "/ser2net.pid").c_str());
+}
+
+TEST(SerialLine, TakesTheUartsSpeedAndFormat) {
+  // A pty keeps the speed and stop bits it is given but always reads back 8
+  // data bits without parity, so those two are checked over RFC 2217.
+  PtyPair pty;
+  std::string error;
+  auto line = host::make_serial_line(pty.line_path(), error, host::make_ioctl_modem_control);
+  ASSERT_NE(line, nullptr) << error;
+  line->set_format({.baud = 1200, .data_bits = 7, .parity = pc::Parity::even, .stop_bits = 1});
+  std::string stty = pty.stty();
+  EXPECT_NE(stty.find("speed 1200 baud"), std::string::npos) << stty;
+  EXPECT_NE(stty.find(" -cstopb"), std::string::npos) << stty;
+  // 115200 / 7 is no standard rate: the nearest one is taken.
+  line->set_format({.baud = 16457, .data_bits = 8, .parity = pc::Parity::odd, .stop_bits = 2});
+  stty = pty.stty();
+  EXPECT_NE(stty.find("speed 19200 baud"), std::string::npos) << stty;
+  EXPECT_NE(stty.find(" cstopb"), std::string::npos) << stty;
+  // A pty has no modem lines: no carrier, and driving DTR is no error.
+  line->set_control_lines(true, true);
+  EXPECT_FALSE(line->modem_lines().dcd);
+}
+
+TEST(WsLine, AcceptsTextFramesAsWellAsBinary) {
+  WsPeer peer;
+  auto line = peer.make_line();
+  ASSERT_TRUE(pump_until({line.get()}, [&] { return line->modem_lines().dcd; }));
+  peer.send_text("\x0c\x1b\x41page");
+  EXPECT_EQ(receive_text(*line, 7), "\x0c\x1b\x41page");
+}
+
+TEST(FileLine, OffersTheWholeFileWithCarrierThenStaysUp) {
+  char path[] = "/tmp/kap-replay-XXXXXX";
+  const int fd = mkstemp(path);
+  std::string content;
+  for (int i = 0; i < 40; ++i) content += all_bytes();  // more than one read
+  ASSERT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+  close(fd);
+  std::string error;
+  auto line = host::make_file_line(path, error);
+  ASSERT_NE(line, nullptr) << error;
+  EXPECT_TRUE(line->modem_lines().dcd);
+  EXPECT_EQ(drain(*line), content);
+  EXPECT_FALSE(line->receive());
+  EXPECT_TRUE(line->modem_lines().dcd);
+  unlink(path);
+}
+
+TEST(RecordingLine, AppendsEveryByteTheUartTakesAsItArrives) {
+  char replay[] = "/tmp/kap-replay-XXXXXX";
+  const int fd = mkstemp(replay);
+  ASSERT_EQ(write(fd, "\x0c\xff page", 7), 7);
+  close(fd);
+  char record[] = "/tmp/kap-record-XXXXXX";
+  close(mkstemp(record));
+  std::string error;
+  auto line = host::make_recording_line(host::make_file_line(replay, error), record, error);
+  ASSERT_NE(line, nullptr) << error;
+  auto recorded = [&] {
+    std::string text;
+    FILE* file = fopen(record, "rb");
+    for (int c; (c = fgetc(file)) != EOF;) text.push_back(static_cast<char>(c));
+    fclose(file);
+    return text;
+  };
+  ASSERT_TRUE(line->receive());
+  EXPECT_EQ(recorded(), "\x0c");
+  EXPECT_EQ(drain(*line), "\xff page");
+  EXPECT_EQ(recorded(), "\x0c\xff page");
+  unlink(replay);
+  unlink(record);
+}
+
+TEST(BadLines, MissingFilesAndDevicesAreClearErrors) {
+  std::string error;
+  EXPECT_EQ(host::make_file_line("/nonexistent/page.vdt", error), nullptr);
+  EXPECT_NE(error.find("/nonexistent/page.vdt"), std::string::npos) << error;
+  error.clear();
+  EXPECT_EQ(host::make_file_line("/tmp", error), nullptr);
+  EXPECT_FALSE(error.empty());
+  error.clear();
+  EXPECT_EQ(host::make_serial_line("/dev/nonexistent-tty", error, host::make_ioctl_modem_control),
+            nullptr);
+  EXPECT_NE(error.find("/dev/nonexistent-tty"), std::string::npos) << error;
+  error.clear();
+  EXPECT_EQ(host::make_serial_line("/dev/null", error, host::make_ioctl_modem_control), nullptr);
+  EXPECT_NE(error.find("not a serial device"), std::string::npos) << error;
+  error.clear();
+  char directory[] = "/tmp/kap-dir-XXXXXX";
+  mkdtemp(directory);
+  EXPECT_EQ(host::make_recording_line(nullptr, directory, error), nullptr);
+  EXPECT_FALSE(error.empty());
+  rmdir(directory);
+}
+
+struct FailingTarget {
+  const char* name;
+  std::function<std::unique_ptr<host::Transport>()> make;
+  host::LinkState expected;
+};
+
+class FailingTransport : public testing::TestWithParam<FailingTarget> {};
+
+// Runs a transport until it leaves the connecting state (or the deadline).
+void settle(host::Transport& transport) {
+  const auto deadline = Clock::now() + 30s;
+  while (transport.state() == host::LinkState::connecting && Clock::now() < deadline) {
+    std::vector<pollfd> fds;
+    transport.collect_fd(fds, true);
+    poll(fds.data(), fds.size(), 20);
+    std::vector<uint8_t> received;
+    transport.service(fds[0], 4096, received);
+  }
+}
+
+// A server that accepts and answers a TLS hello with plain text.
+class PlainTextServer {
+ public:
+  PlainTextServer()
+      : thread_([this] {
+          const int peer = server_.accept_within();
+          if (peer < 0) return;
+          read_exactly(peer, 1);
+          (void)!send(peer, "HTTP/1.0 400 no\r\n\r\n", 19, MSG_NOSIGNAL);
+          close(peer);
+        }) {}
+  ~PlainTextServer() { thread_.join(); }
+  uint16_t port() const { return server_.port(); }
+
+ private:
+  LocalServer server_;
+  std::thread thread_;
+};
+
+TEST_P(FailingTransport, EndsInAClearStateWithAReason) {
+  auto transport = GetParam().make();
+  settle(*transport);
+  EXPECT_EQ(transport->state(), GetParam().expected);
+  EXPECT_FALSE(transport->error().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, FailingTransport,
+    testing::Values(FailingTarget{"tcp_refused",
+                                  [] { return host::make_tcp_transport(local(refused_port())); },
+                                  host::LinkState::refused},
+                    FailingTarget{"tcp_unknown_host",
+                                  [] {
+                                    return host::make_tcp_transport({"no-such-host.invalid", "23"});
+                                  },
+                                  host::LinkState::unreachable},
+                    FailingTarget{"ws_refused",
+                                  [] {
+                                    return host::make_ws_transport(*host::parse_ws_url(
+                                        "ws://127.0.0.1:" + std::to_string(refused_port()) + "/"));
+                                  },
+                                  host::LinkState::refused},
+                    FailingTarget{"ws_unknown_host",
+                                  [] {
+                                    return host::make_ws_transport(
+                                        *host::parse_ws_url("ws://no-such-host.invalid/"));
+                                  },
+                                  host::LinkState::unreachable}),
+    [](const testing::TestParamInfo<FailingTarget>& info) { return info.param.name; });
+
+TEST(WsLine, ATlsHandshakeWithAPlainTextServerFailsCleanly) {
+  PlainTextServer server;
+  auto transport = host::make_ws_transport(
+      *host::parse_ws_url("wss://127.0.0.1:" + std::to_string(server.port()) + "/"));
+  settle(*transport);
+  EXPECT_EQ(transport->state(), host::LinkState::refused);
+  EXPECT_FALSE(transport->error().empty());
+}
 
 TEST(TcpLine, CarriesEveryByteBothWaysWithCarrierWhileConnected) {
   LocalServer server;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <deque>
 #include <initializer_list>
+#include <map>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,19 +21,28 @@ struct ProgramExit {
   uint8_t status;
 };
 
+// Thrown when the program waits for a key or an event that nothing scripted
+// will ever bring, in place of hanging the test.
+struct Stuck : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 // A line whose far end is the test: bytes to deliver (at the line rate the
 // UART was programmed for), bytes sent, modem lines, DTR/RTS/format seen.
 class ScriptedLine : public pc::Line {
  public:
   void transmit(uint8_t byte) override;
   std::optional<uint8_t> receive() override;
+  uint8_t last_errors() override { return last_errors_; }
   void set_control_lines(bool dtr, bool rts) override;
   void set_format(const pc::LineFormat& format) override;
   pc::ModemLines modem_lines() override { return lines; }
 
   void deliver(std::string_view bytes);  // queued for the UART
   void deliver(std::initializer_list<uint8_t> bytes);
-  std::string take_sent();               // bytes sent so far, cleared
+  // One byte that arrives with line errors (LSR bits, see pc::Line).
+  void deliver_with_errors(uint8_t byte, uint8_t errors);
+  std::string take_sent();  // bytes sent so far, cleared
 
   pc::ModemLines lines;  // set lines.dcd to raise carrier
   std::deque<uint8_t> pending;
@@ -40,11 +51,19 @@ class ScriptedLine : public pc::Line {
   bool rts = false;
   pc::LineFormat format;
   std::vector<bool> dtr_changes;  // every DTR value set, in order
+  std::vector<bool> breaks;       // every change of the break condition, in order
+
+  void set_break(bool on) override;
+
+ private:
+  uint64_t taken_ = 0;                     // bytes receive() has returned
+  std::map<uint64_t, uint8_t> errors_at_;  // errors by the byte's number
+  uint8_t last_errors_ = 0;
 };
 
 class Rig : public pc::HostServices {
  public:
-  // start_mode: the video mode the machine is in when the program starts.
+  // The adapter the machine has: VGA or CGA start in mode 3, mono in mode 7.
   explicit Rig(pc::Adapter adapter = pc::Adapter::vga);
   ~Rig() override;  // also puts every global of the program back to its initial value
 
@@ -54,7 +73,8 @@ class Rig : public pc::HostServices {
   // Time.
   uint64_t now_us() override { return now_us_; }
   uint64_t now_ms() const { return now_us_ / 1000; }
-  void run_for_ms(uint32_t ms);  // lets the devices run (the program does not)
+  void run_for_ms(uint32_t ms);                   // lets the devices run (the program does not)
+  void set_now_us(uint64_t us) { now_us_ = us; }  // moves the clock without running anything
 
   // The program. start() runs start-up with these arguments (the program
   // name is added); pass() runs one main_poll; stop() runs shut-down.
@@ -94,9 +114,9 @@ class Rig : public pc::HostServices {
   uint8_t palette(uint8_t reg) const;
 
   // What left the machine.
-  std::string printed;                 // standard output, code page 437
-  std::vector<uint16_t> tones;         // every speaker change, 0 for off
-  std::vector<uint64_t> tone_times_ms; // when each change happened
+  std::string printed;                  // standard output, code page 437
+  std::vector<uint16_t> tones;          // every speaker change, 0 for off
+  std::vector<uint64_t> tone_times_ms;  // when each change happened
 
   // HostServices.
   void wait_for_events(pc::Machine& machine, uint64_t deadline_us) override;
@@ -106,7 +126,12 @@ class Rig : public pc::HostServices {
   void speaker(uint16_t hertz) override;
 
  private:
+  // The time the machine next needs to run, at most `limit`: a device
+  // deadline, or now when a scripted byte can be taken.
+  uint64_t next_deadline(uint64_t limit);
+
   uint64_t now_us_ = 0;
+  int waits_without_progress_ = 0;
   ScriptedLine lines_[4];
   pc::Machine machine_;
   std::vector<std::string> args_;

@@ -1,2 +1,3 @@
-// Placeholder until the host front end lands.
-int main() { return 1; }
+#include "platform/host/host_main.h"
+
+int main(int argc, char** argv) { return host::run(argc, argv); }

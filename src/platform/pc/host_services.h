@@ -19,7 +19,7 @@ class HostServices {
   virtual uint64_t now_us() = 0;
   // Blocks until `deadline_us` or until an outside event (a key, a line byte,
   // a line state change) may have arrived, whichever comes first; it may
-  // return early. Keys found meanwhile go to machine.keyboard().
+  // return early. Keys found meanwhile go to machine.press_key().
   virtual void wait_for_events(Machine& machine, uint64_t deadline_us) = 0;
   // The screen may have changed: show it.
   virtual void present(Machine& machine) = 0;

@@ -37,6 +37,10 @@ class Line {
   // only when it is ready to receive a character, so a line that holds its
   // bytes until asked gets flow control for free.
   virtual std::optional<uint8_t> receive() = 0;
+  // What went wrong with the byte receive() returned last, as LSR bits:
+  // 02h a byte before it was lost (overrun), 04h parity error, 08h framing
+  // error, 10h break (the byte is then 00h). Most lines never report any.
+  virtual uint8_t last_errors() { return 0; }
   // DTR and RTS as the MCR drives them (with loop-back off).
   virtual void set_control_lines(bool dtr, bool rts) = 0;
   // Speed and character format as the divisor latch and LCR set them.

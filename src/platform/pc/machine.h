@@ -30,13 +30,15 @@ struct PcKey {
 // What the display needs of the video adapter.
 struct VideoView {
   Adapter adapter;
-  uint8_t mode;            // 1 (40 x 25), 3 (80 x 25) or 7 (80 x 25 mono)
-  uint8_t columns;         // 40 or 80
-  const uint8_t* cells;    // 25 rows of `columns` character/attribute pairs
+  uint8_t mode;          // 1 (40 x 25), 3 (80 x 25) or 7 (80 x 25 mono)
+  uint8_t columns;       // 40 or 80
+  const uint8_t* cells;  // 25 rows of `columns` character/attribute pairs
   uint8_t cursor_row;
   uint8_t cursor_col;
-  bool cursor_visible;     // shape not switched off by CH bit 5
-  uint8_t palette[16];     // EGA palette registers (rgbRGB); CGA: standard values
+  bool cursor_visible;        // shape not switched off by CH bit 5
+  uint8_t palette[16];        // EGA palette registers (rgbRGB); CGA: standard values
+  uint8_t cursor_start_line;  // the cursor shape as INT 10h AH=01h set it (CH)
+  uint8_t cursor_end_line;    // (CL)
 };
 
 struct PortAccess {
@@ -55,7 +57,8 @@ class Machine {
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 
-  // The machine that platform.h's functions act on (the last one built).
+  // The machine that platform.h's functions act on: the last one built
+  // (once it is gone, the one that was current before it).
   static Machine& current();
 
   HostServices& host() { return host_; }
@@ -69,6 +72,9 @@ class Machine {
   void advance();
   // Earliest time at which a device has something to do, or UINT64_MAX.
   uint64_t next_event_us() const;
+  // Earliest time at which the UART of COM1..COM4 takes a byte from its line
+  // (it may have one waiting), or UINT64_MAX while it cannot take one.
+  uint64_t receive_ready_us(uint8_t com) const;
 
   // Keys from the user.
   void press_key(const PcKey& key);
@@ -81,11 +87,17 @@ class Machine {
   // Records every port access until cleared (nullptr).
   void set_port_trace(std::function<void(const PortAccess&)> trace);
 
+  // From now on mem_alloc hands out at most `blocks` more blocks (each one
+  // freed gives one back) and then reports memory exhausted; negative lifts
+  // the limit, and so does the end of the machine.
+  void limit_memory_blocks(int32_t blocks);
+
   MachineDevices& devices() { return *devices_; }
 
  private:
   HostServices& host_;
   std::unique_ptr<MachineDevices> devices_;
+  Machine* previous_;
 };
 
 }  // namespace pc

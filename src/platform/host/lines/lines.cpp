@@ -2,6 +2,7 @@
 
 #include "platform/host/lines/line_kinds.h"
 #include "platform/host/lines/stream_link.h"
+#include "platform/host/lines/ws_url.h"
 
 namespace host {
 namespace {
@@ -26,6 +27,16 @@ std::unique_ptr<HostLine> make_line(std::string_view spec, const LineOptions& op
     error = bad_address(spec);
     return nullptr;
   }
+  if (spec.starts_with("rfc2217://")) {
+    if (auto target = target_after(spec, "rfc2217://")) return make_rfc2217_line(*target);
+    error = bad_address(spec);
+    return nullptr;
+  }
+  if (spec.starts_with("ws://") || spec.starts_with("wss://")) return make_ws_line(spec, error);
+  if (spec.starts_with("file:")) return make_file_line(std::string(spec.substr(5)), error);
+  if (spec.starts_with("/dev/")) {
+    return make_serial_line(std::string(spec), error, make_ioctl_modem_control);
+  }
   error = "unknown line '" + std::string(spec) +
           "': expected modem, demo, /dev/..., tcp://host:port, rfc2217://host:port, ws://..., "
           "wss://..., file:PATH";
@@ -38,6 +49,11 @@ std::unique_ptr<Link> dial(std::string_view target, const LineOptions&, std::str
     if (auto address = target_after(target, "tcp://")) {
       return make_stream_link([address = *address] { return make_tcp_transport(address); },
                               make_raw_codec, DtrPolicy::ignored);
+    }
+  } else if (target.starts_with("ws://") || target.starts_with("wss://")) {
+    if (auto url = parse_ws_url(target)) {
+      return make_stream_link([url = *url] { return make_ws_transport(url); }, make_raw_codec,
+                              DtrPolicy::ignored);
     }
   } else if (auto address = split_host_port(target)) {
     return make_stream_link([address = *address] { return make_tcp_transport(address); },

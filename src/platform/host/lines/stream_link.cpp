@@ -1,5 +1,7 @@
 #include "platform/host/lines/stream_link.h"
 
+#include <algorithm>
+
 namespace host {
 namespace {
 

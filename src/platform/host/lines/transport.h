@@ -12,6 +12,7 @@
 
 #include "platform/host/lines/address.h"
 #include "platform/host/lines/lines.h"
+#include "platform/host/lines/ws_url.h"
 
 namespace host {
 
@@ -38,6 +39,6 @@ class Transport {
 std::unique_ptr<Transport> make_tcp_transport(const HostPort& target);
 
 // A WebSocket client for a ws:// or wss:// URL.
-std::unique_ptr<Transport> make_ws_transport(std::string_view url);
+std::unique_ptr<Transport> make_ws_transport(const WsUrl& url);
 
 }  // namespace host

@@ -1,0 +1,160 @@
+#include "platform/host/display.h"
+
+// Functions, not macros: the names clash with the standard containers' members.
+#define NCURSES_NOMACROS
+#include <curses.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/host/cp437.h"
+#include "platform/host/signals.h"
+
+namespace host {
+namespace {
+
+constexpr int kRows = 25;
+
+// What puts the terminal back if the program dies without running restore():
+// leave the alternate screen, show the cursor, plain video.
+std::string emergency_reset_bytes() {
+  std::string bytes;
+  for (const char* capability : {"sgr0", "cnorm", "rmcup"}) {
+    const char* value = tigetstr(capability);
+    if (value != nullptr && value != reinterpret_cast<const char*>(-1)) bytes += value;
+  }
+  return bytes;
+}
+
+}  // namespace
+
+Display::~Display() { restore(); }
+
+bool Display::take_over(std::string& error) {
+  if (active()) return true;
+  if (!isatty(STDOUT_FILENO) || !isatty(STDIN_FILENO)) {
+    error = "standard input and output must be a terminal";
+    return false;
+  }
+  remember_terminal_state(STDIN_FILENO);
+  screen_ = newterm(nullptr, stdout, stdin);
+  if (screen_ == nullptr) {
+    error = "the terminal type (TERM) is unknown or cannot be used full screen";
+    return false;
+  }
+  set_emergency_reset(emergency_reset_bytes());
+  raw();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, FALSE);
+  typeahead(-1);  // keys are read by the poll loop, never by ncurses
+  if (has_colors() && start_color() == OK) depth_ = colour_depth_for(COLORS);
+  shown_.clear();
+  cursor_on_ = true;
+  return true;
+}
+
+void Display::restore() {
+  if (!active()) return;
+  curs_set(1);
+  endwin();
+  delscreen(screen_);
+  screen_ = nullptr;
+  pairs_.clear();
+  std::fflush(stdout);
+  forget_terminal_state();
+}
+
+void Display::resize() {
+  if (!active()) return;
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    resize_term(size.ws_row, size.ws_col);
+  }
+  clear();
+  shown_.clear();
+}
+
+void Display::beep() {
+  if (active()) ::beep();
+}
+
+void Display::draw(const pc::VideoView& view) {
+  if (!active()) return;
+  const size_t cells = static_cast<size_t>(kRows) * view.columns;
+  const bool mono = view.mode == 7;
+  if (shown_.size() != cells || shown_columns_ != view.columns || shown_mono_ != mono ||
+      std::memcmp(shown_palette_, view.palette, sizeof shown_palette_) != 0) {
+    erase();
+    shown_.assign(cells, Cell{});
+    shown_columns_ = view.columns;
+    shown_mono_ = mono;
+    std::memcpy(shown_palette_, view.palette, sizeof shown_palette_);
+  }
+  for (int row = 0; row < kRows; ++row) {
+    for (int col = 0; col < view.columns; ++col) {
+      const size_t index = static_cast<size_t>(row) * view.columns + col;
+      const uint8_t ch = view.cells[index * 2];
+      const uint8_t attr = view.cells[index * 2 + 1];
+      Cell& shown = shown_[index];
+      if (shown.drawn && shown.ch == ch && shown.attr == attr) continue;
+      draw_cell(row, col, ch, attr, view);
+      shown = {ch, attr, true};
+    }
+  }
+  place_cursor(view);
+  refresh();
+}
+
+void Display::draw_cell(int row, int col, uint8_t ch, uint8_t attr, const pc::VideoView& view) {
+  // A 40-column page keeps its proportions on a terminal wide enough for two
+  // columns a cell.
+  const bool wide = view.columns == 40 && COLS >= 80;
+  const int x = wide ? col * 2 : col;
+  if (row >= LINES || x >= COLS) return;
+  const CellLook look = cell_look(attr, view.mode == 7, view.palette, depth_);
+  attr_t video = A_NORMAL;
+  if (look.bold) video |= A_BOLD;
+  if (look.blink) video |= A_BLINK;
+  if (look.underline) video |= A_UNDERLINE;
+  if (look.reverse) video |= A_REVERSE;
+  const short pair = colour_pair(look.fg, look.bg);
+  WideGlyph glyphs = wide ? wide_glyph(ch) : WideGlyph{cp437_glyph(ch), U' '};
+  if (look.hidden) glyphs = {U' ', U' '};
+  const auto put = [&](int at, char32_t glyph) {
+    const wchar_t text[2] = {static_cast<wchar_t>(glyph), L'\0'};
+    cchar_t cell;
+    setcchar(&cell, text, video, pair, nullptr);
+    mvadd_wch(row, at, &cell);
+  };
+  put(x, glyphs.left);
+  if (wide && x + 1 < COLS) put(x + 1, glyphs.right);
+}
+
+short Display::colour_pair(int16_t fg, int16_t bg) {
+  if (fg < 0 || depth_ == ColourDepth::none) return 0;
+  const auto key = std::make_pair(fg, bg);
+  if (auto found = pairs_.find(key); found != pairs_.end()) return found->second;
+  const auto pair = static_cast<short>(pairs_.size() + 1);
+  if (pair >= COLOR_PAIRS || init_pair(pair, fg, bg) != OK) return 0;
+  pairs_.emplace(key, pair);
+  return pair;
+}
+
+void Display::place_cursor(const pc::VideoView& view) {
+  const bool wide = view.columns == 40 && COLS >= 80;
+  const int x = wide ? view.cursor_col * 2 : view.cursor_col;
+  const bool on = view.cursor_visible && view.cursor_row < kRows &&
+                  view.cursor_col < view.columns && view.cursor_row < LINES && x < COLS;
+  if (on != cursor_on_) {
+    curs_set(on ? 1 : 0);
+    cursor_on_ = on;
+  }
+  if (on) move(view.cursor_row, x);
+}
+
+}  // namespace host

@@ -1,0 +1,60 @@
+// The PC screen on the user's terminal, through ncursesw: each cell drawn as
+// its code page 437 glyph in the colours of its attribute, only the cells that
+// changed, the cursor where the video cursor is.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/host/cell_look.h"
+#include "platform/pc/machine.h"
+
+typedef struct screen SCREEN;
+
+namespace host {
+
+class Display {
+ public:
+  Display() = default;
+  ~Display();
+  Display(const Display&) = delete;
+  Display& operator=(const Display&) = delete;
+
+  // Switches the terminal to full screen with raw keys. On failure the
+  // terminal is left as it was and `error` says why.
+  bool take_over(std::string& error);
+  bool active() const { return screen_ != nullptr; }
+  // Gives the terminal back as it was found. Safe to call more than once.
+  void restore();
+
+  void draw(const pc::VideoView& view);
+  // The terminal changed size: everything is drawn again.
+  void resize();
+  void beep();
+
+ private:
+  struct Cell {
+    uint8_t ch = 0;
+    uint8_t attr = 0;
+    bool drawn = false;
+  };
+
+  void draw_cell(int row, int col, uint8_t ch, uint8_t attr, const pc::VideoView& view);
+  short colour_pair(int16_t fg, int16_t bg);
+  void place_cursor(const pc::VideoView& view);
+
+  SCREEN* screen_ = nullptr;
+  ColourDepth depth_ = ColourDepth::none;
+  std::map<std::pair<int16_t, int16_t>, short> pairs_;
+  // What the terminal shows now, to redraw only what changed.
+  std::vector<Cell> shown_;
+  uint8_t shown_columns_ = 0;
+  bool shown_mono_ = false;
+  uint8_t shown_palette_[16] = {};
+  bool cursor_on_ = true;
+};
+
+}  // namespace host

@@ -1,0 +1,72 @@
+#include "platform/host/host_main.h"
+
+#include <climits>
+#include <clocale>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "core/kap.h"
+#include "platform/host/host_options.h"
+#include "platform/host/lines/lines.h"
+#include "platform/host/signals.h"
+#include "platform/host/terminal_host.h"
+#include "platform/pc/machine.h"
+
+namespace host {
+namespace {
+
+constexpr int kBadUsage = 2;
+
+// Every port gets its line now, so that a line that cannot be had is
+// reported before the terminal is taken over.
+bool build_lines(const HostOptions& options, std::vector<std::unique_ptr<HostLine>>& lines) {
+  for (size_t port = 0; port < options.lines.size(); ++port) {
+    std::string error;
+    std::unique_ptr<HostLine> line = make_line(options.lines[port], options.line_options, error);
+    if (line && !options.record_path.empty()) {
+      line = make_recording_line(std::move(line), options.record_path, error);
+    }
+    if (!line) {
+      std::fprintf(stderr, "kap: --com%zu=%s: %s\n", port + 1, options.lines[port].c_str(),
+                   error.c_str());
+      return false;
+    }
+    lines.push_back(std::move(line));
+  }
+  return true;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  HostOptions options;
+  std::vector<const char*> program_args;
+  std::string error;
+  if (!parse_host_options({argv, static_cast<size_t>(argc)}, options, program_args, error)) {
+    std::fprintf(stderr, "kap: %s\n", error.c_str());
+    return kBadUsage;
+  }
+  if (options.help) {
+    std::fputs(kHostHelp, stdout);
+    return 0;
+  }
+  std::vector<std::unique_ptr<HostLine>> lines;
+  if (!build_lines(options, lines)) return kBadUsage;
+  if (program_args.size() > INT16_MAX) program_args.resize(INT16_MAX);
+
+  install_signal_handlers();
+  std::vector<HostLine*> polled;
+  for (const auto& line : lines) polled.push_back(line.get());
+  TerminalHost terminal(polled);
+  pc::Machine machine(terminal, options.adapter);
+  for (size_t port = 0; port < lines.size(); ++port) {
+    machine.attach_line(static_cast<uint8_t>(port + 1), lines[port].get());
+  }
+  const auto count = static_cast<int16_t>(program_args.size());
+  program_args.push_back(nullptr);
+  kap_main(count, program_args.data());
+}
+
+}  // namespace host

@@ -1,0 +1,128 @@
+#include "platform/host/host_options.h"
+
+#include <string_view>
+
+namespace host {
+
+const char* const kHostHelp =
+    "Usage: kap [OPTION]... Port [Speed] [Format]\n"
+    "A Minitel terminal on the serial port COM<Port> of an emulated PC.\n"
+    "\n"
+    "Options begin with \"--\" and may stand anywhere on the command line; the\n"
+    "other arguments are the terminal's own (run kap alone to see them).\n"
+    "\n"
+    "  --comN=LINE           what is plugged into COMN (N from 1 to 4); LINE is one of\n"
+    "                          modem                  a Hayes modem (the default): type AT\n"
+    "                                                 commands, ATDT host:port dials a TCP\n"
+    "                                                 service, ATDT 3615 the demo service\n"
+    "                          demo                   the demo service, always connected\n"
+    "                          /dev/...               a serial device\n"
+    "                          tcp://host:port        a direct TCP connection\n"
+    "                          rfc2217://host:port    a network serial port (RFC 2217)\n"
+    "                          ws://... wss://...     a WebSocket service\n"
+    "                          file:PATH              a recorded stream, played at line speed\n"
+    "  --adapter=vga|cga|mono  the display adapter of the PC (default vga)\n"
+    "  --record=FILE         append every byte received on the line to FILE\n"
+    "  --dial=NUMBER=TARGET  add NUMBER to the modem's phone book, reaching TARGET\n"
+    "                        (host:port, tcp://host:port, ws://..., or demo); repeatable\n"
+    "  --help                show this help and exit\n"
+    "\n"
+    "Keys: F1 GUIDE, F2 REPETITION, F3 page/roll mode, F4 colour intensity,\n"
+    "F10 CONNEXION/FIN, Enter ENVOI, Up RETOUR, Down SUITE, Home SOMMAIRE,\n"
+    "Backspace CORRECTION, Delete ANNULATION; Alt-Z help, Alt-C clear, Alt-H hang up,\n"
+    "Alt-X quit.\n"
+    "\n"
+    "Exit status: 0 after Alt-X, 255 after the usage text, 2 for a bad option or a\n"
+    "line that cannot be had.\n";
+
+namespace {
+
+struct Adapters {
+  std::string_view name;
+  pc::Adapter adapter;
+};
+constexpr Adapters kAdapters[] = {
+    {"vga", pc::Adapter::vga}, {"cga", pc::Adapter::cga}, {"mono", pc::Adapter::mono}};
+
+// Splits "--name=value"; `has_value` tells "--name=" from "--name".
+struct Option {
+  std::string_view name;
+  std::string_view value;
+  bool has_value;
+};
+Option split_option(std::string_view argument) {
+  argument.remove_prefix(2);
+  const size_t equals = argument.find('=');
+  if (equals == std::string_view::npos) return {argument, {}, false};
+  return {argument.substr(0, equals), argument.substr(equals + 1), true};
+}
+
+bool apply_option(const Option& option, HostOptions& options, std::string& error) {
+  const auto require_value = [&]() {
+    if (option.has_value && !option.value.empty()) return true;
+    error = "--" + std::string(option.name) + " needs a value";
+    return false;
+  };
+  if (option.name == "help" && !option.has_value) {
+    options.help = true;
+    return true;
+  }
+  if (option.name.size() == 4 && option.name.substr(0, 3) == "com") {
+    const char digit = option.name[3];
+    if (digit < '1' || digit > '4') {
+      error = "--" + std::string(option.name) + ": the ports are com1 to com4";
+      return false;
+    }
+    if (!require_value()) return false;
+    options.lines[digit - '1'] = std::string(option.value);
+    return true;
+  }
+  if (option.name == "adapter") {
+    if (!require_value()) return false;
+    for (const Adapters& entry : kAdapters) {
+      if (entry.name == option.value) {
+        options.adapter = entry.adapter;
+        return true;
+      }
+    }
+    error = "--adapter=" + std::string(option.value) + ": the adapters are vga, cga and mono";
+    return false;
+  }
+  if (option.name == "record") {
+    if (!require_value()) return false;
+    options.record_path = std::string(option.value);
+    return true;
+  }
+  if (option.name == "dial") {
+    if (!require_value()) return false;
+    const size_t equals = option.value.find('=');
+    if (equals == 0 || equals == std::string_view::npos || equals + 1 == option.value.size()) {
+      error = "--dial=" + std::string(option.value) + ": the form is --dial=NUMBER=TARGET";
+      return false;
+    }
+    options.line_options.phone_book[std::string(option.value.substr(0, equals))] =
+        std::string(option.value.substr(equals + 1));
+    return true;
+  }
+  error = "unknown option --" + std::string(option.name) + " (see kap --help)";
+  return false;
+}
+
+}  // namespace
+
+bool parse_host_options(std::span<const char* const> args, HostOptions& options,
+                        std::vector<const char*>& program_args, std::string& error) {
+  program_args.clear();
+  if (!args.empty()) program_args.push_back(args[0]);
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string_view argument = args[i];
+    if (argument.substr(0, 2) != "--") {
+      program_args.push_back(args[i]);
+    } else if (!apply_option(split_option(argument), options, error)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace host

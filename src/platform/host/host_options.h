@@ -1,0 +1,32 @@
+// The host's own options: every argument that begins with "--", wherever it
+// stands, is taken out before the program sees its command line.
+#pragma once
+
+#include <array>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/host/lines/lines.h"
+#include "platform/pc/machine.h"
+
+namespace host {
+
+struct HostOptions {
+  std::array<std::string, 4> lines = {"modem", "modem", "modem", "modem"};  // COM1..COM4
+  pc::Adapter adapter = pc::Adapter::vga;
+  std::string record_path;  // empty: no recording
+  LineOptions line_options;
+  bool help = false;
+};
+
+// Fills `options` from the host options in `args` (args[0] is the program's
+// name) and `program_args` with the rest, in order, args[0] first. Returns
+// false with a message in `error` for an unknown option or a bad value.
+bool parse_host_options(std::span<const char* const> args, HostOptions& options,
+                        std::vector<const char*>& program_args, std::string& error);
+
+// What --help prints.
+extern const char* const kHostHelp;
+
+}  // namespace host

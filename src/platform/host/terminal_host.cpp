@@ -1,0 +1,134 @@
+#include "platform/host/terminal_host.h"
+
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+
+#include "platform/host/cp437.h"
+#include "platform/host/signals.h"
+#include "platform/pc/machine.h"
+
+namespace host {
+namespace {
+
+constexpr int kInputFd = STDIN_FILENO;
+
+timespec timeout_until(uint64_t wake_us, uint64_t now_us) {
+  const uint64_t wait_us = wake_us > now_us ? wake_us - now_us : 0;
+  return timespec{static_cast<time_t>(wait_us / 1'000'000),
+                  static_cast<long>(wait_us % 1'000'000) * 1000};
+}
+
+}  // namespace
+
+InputCharset input_charset_from_locale() {
+  InputCharset charset;
+  charset.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  if (charset.utf8) return charset;
+  for (int byte = 0x80; byte < 0x100; ++byte) {
+    // Bytes the locale gives no printable character are the meta bit.
+    const wint_t ch = btowc(byte);
+    charset.high_bytes[byte - 0x80] = ch == WEOF || ch < 0xA0 ? 0 : static_cast<char32_t>(ch);
+  }
+  return charset;
+}
+
+TerminalHost::TerminalHost(std::vector<HostLine*> lines)
+    : lines_(std::move(lines)), decoder_(input_charset_from_locale()) {}
+
+uint64_t TerminalHost::now_us() { return host::now_us(); }
+
+void TerminalHost::wait_for_events(pc::Machine& machine, uint64_t deadline_us) {
+  show(machine);
+  fds_.clear();
+  fds_.push_back({signal_pipe_fd(), POLLIN, 0});
+  fds_.push_back({kInputFd, POLLIN, 0});
+  uint64_t wake_us = std::min(deadline_us, decoder_.deadline_us());
+  std::vector<size_t> first_fd(lines_.size() + 1);
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    first_fd[i] = fds_.size();
+    lines_[i]->collect_fds(fds_);
+    wake_us = std::min(wake_us, lines_[i]->next_timer_us());
+  }
+  first_fd[lines_.size()] = fds_.size();
+
+  const timespec timeout = timeout_until(wake_us, now_us());
+  if (ppoll(fds_.data(), fds_.size(), wake_us == UINT64_MAX ? nullptr : &timeout, nullptr) < 0) {
+    for (pollfd& fd : fds_) fd.revents = 0;  // interrupted: only timers are due
+  }
+
+  if (fds_[0].revents != 0) handle_signals();
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    lines_[i]->service(
+        std::span<const pollfd>(fds_).subspan(first_fd[i], first_fd[i + 1] - first_fd[i]));
+  }
+  if (fds_[1].revents != 0) read_keys(machine);
+  keys_.clear();
+  decoder_.expire(now_us(), keys_);
+  for (const pc::PcKey& key : keys_) machine.press_key(key);
+}
+
+void TerminalHost::read_keys(pc::Machine& machine) {
+  uint8_t buffer[256];
+  const ssize_t count = read(kInputFd, buffer, sizeof buffer);
+  if (count < 0 && (errno == EINTR || errno == EAGAIN)) return;
+  // The terminal was closed under the program: end as a hang-up would.
+  if (count <= 0) end_by_signal(SIGHUP);
+  keys_.clear();
+  decoder_.feed(std::span<const uint8_t>(buffer, static_cast<size_t>(count)), now_us(), keys_);
+  for (const pc::PcKey& key : keys_) machine.press_key(key);
+}
+
+void TerminalHost::handle_signals() {
+  while (const int signal = take_signal()) {
+    if (signal == SIGWINCH) {
+      display_.resize();
+    } else {
+      end_by_signal(signal);
+    }
+  }
+}
+
+void TerminalHost::end_by_signal(int signal) {
+  display_.restore();
+  std::fflush(stdout);
+  die_by_signal(signal);
+}
+
+void TerminalHost::show(pc::Machine& machine) {
+  if (!display_.active()) {
+    std::string error;
+    if (!display_.take_over(error)) {
+      std::fprintf(stderr, "kap: %s\n", error.c_str());
+      std::exit(2);
+    }
+  }
+  display_.draw(machine.video());
+}
+
+void TerminalHost::present(pc::Machine& machine) { show(machine); }
+
+void TerminalHost::print_line(std::string_view cp437_text) {
+  const std::string text = cp437_to_locale_text(cp437_text) + "\n";
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+void TerminalHost::exit_program(uint8_t status) {
+  display_.restore();
+  std::fflush(stdout);
+  std::exit(status);
+}
+
+void TerminalHost::speaker(uint16_t hertz) {
+  if (hertz != 0 && speaker_hertz_ == 0) display_.beep();
+  speaker_hertz_ = hertz;
+}
+
+}  // namespace host

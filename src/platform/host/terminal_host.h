@@ -1,0 +1,47 @@
+// The real HostServices: the host's clock, a poll() loop over the user's
+// terminal, every line and the signal pipe, the display and text output.
+#pragma once
+
+#include <poll.h>
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "platform/host/display.h"
+#include "platform/host/host_line.h"
+#include "platform/host/key_decoder.h"
+#include "platform/pc/host_services.h"
+
+namespace host {
+
+// How the current locale's terminal sends characters beyond ASCII.
+InputCharset input_charset_from_locale();
+
+class TerminalHost : public pc::HostServices {
+ public:
+  // `lines` are polled with the terminal; the caller keeps them alive.
+  explicit TerminalHost(std::vector<HostLine*> lines);
+
+  uint64_t now_us() override;
+  void wait_for_events(pc::Machine& machine, uint64_t deadline_us) override;
+  void present(pc::Machine& machine) override;
+  void print_line(std::string_view cp437_text) override;
+  [[noreturn]] void exit_program(uint8_t status) override;
+  void speaker(uint16_t hertz) override;
+
+ private:
+  void show(pc::Machine& machine);
+  void read_keys(pc::Machine& machine);
+  void handle_signals();
+  [[noreturn]] void end_by_signal(int signal);
+
+  std::vector<HostLine*> lines_;
+  Display display_;
+  KeyDecoder decoder_;
+  std::vector<pollfd> fds_;
+  std::vector<pc::PcKey> keys_;
+  uint16_t speaker_hertz_ = 0;
+};
+
+}  // namespace host
