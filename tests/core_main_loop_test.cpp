@@ -18,8 +18,17 @@ using pc::Adapter;
 constexpr uint8_t kMarkCol = 38;
 constexpr uint8_t kF1Scan = 0x3B;
 
+// A rig that counts how often the screen is handed to the display: once per
+// wait, and once when a pass had nothing to do and the program idles.
+class CountingRig : public rig::Rig {
+ public:
+  using rig::Rig::Rig;
+  void present(pc::Machine&) override { ++presents; }
+  int presents = 0;
+};
+
 class MainLoopTest : public ::testing::Test {
- protected:
+ public:
   explicit MainLoopTest(std::initializer_list<const char*> args = {"1"}) : rig_(Adapter::vga) {
     rig_.start(args);
   }
@@ -47,7 +56,7 @@ class MainLoopTest : public ::testing::Test {
     rig_.run_for_ms(static_cast<uint32_t>(20 * bytes.size() + 20));
   }
 
-  rig::Rig rig_;
+  CountingRig rig_;
 };
 
 struct CarrierStep {
@@ -103,6 +112,40 @@ TEST_F(MainLoopTest, CarrierPresentAtStartIsReportedOnce) {
   EXPECT_EQ(sent(), "\x13\x53");
   for (int i = 0; i < 5; ++i) EXPECT_EQ(timed_pass(), 0u);
   EXPECT_EQ(sent(), "");
+}
+
+struct IdleStep {
+  const char* name;
+  void (*prepare)(MainLoopTest&, CountingRig&);
+  int presents;
+};
+
+TEST_F(MainLoopTest, IdlesOnlyAfterAPassThatFoundNothing) {
+  const IdleStep steps[] = {
+      {"nothing to do", [](MainLoopTest&, CountingRig&) {}, 1},
+      {"a key", [](MainLoopTest&, CountingRig& r) { r.press_char('x'); }, 0},
+      {"a received byte", [](MainLoopTest& t, CountingRig&) { t.into_ring("a"); }, 0},
+      {"carrier comes", [](MainLoopTest& t, CountingRig&) { t.set_carrier(true); }, 1},
+      {"online, nothing to do", [](MainLoopTest&, CountingRig&) {}, 1},
+  };
+  for (const IdleStep& step : steps) {
+    step.prepare(*this, rig_);
+    rig_.presents = 0;
+    rig_.pass();
+    EXPECT_EQ(rig_.presents, step.presents) << step.name;
+  }
+  set_carrier(false);
+  for (int countdown = 9; countdown >= 0; --countdown) {
+    rig_.presents = 0;
+    rig_.pass();
+    EXPECT_EQ(rig_.presents, 1) << "losing, countdown " << countdown << ": only the wait";
+  }
+  rig_.presents = 0;
+  rig_.pass();
+  EXPECT_EQ(carrier_present, 0);
+  EXPECT_EQ(rig_.presents, 0) << "the pass that drops the connection";
+  rig_.pass();
+  EXPECT_EQ(rig_.presents, 1) << "offline again, nothing to do";
 }
 
 TEST_F(MainLoopTest, MarkIsRewrittenOnlyWhenItsLetterIsReplaced) {

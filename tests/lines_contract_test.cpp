@@ -23,6 +23,8 @@
 #include "platform/host/lines/address.h"
 #include "platform/host/lines/line_kinds.h"
 #include "platform/host/lines/lines.h"
+#include "platform/host/lines/transport.h"
+#include "platform/host/lines/ws_url.h"
 
 namespace {
 
@@ -143,6 +145,8 @@ std::string all_bytes() {
   for (int value = 0; value < 256; ++value) bytes.push_back(static_cast<char>(value));
   return bytes;
 }
+
+host::HostPort local(uint16_t port) { return {"127.0.0.1", std::to_string(port)}; }
 
 // A process run under `timeout`, stopped by its own PID, talking over pipes.
 class Child {
@@ -267,6 +271,8 @@ class ScriptPeer : public Peer {
     return got;
   }
   void go_away() override { child_.say("close"); }
+  // Bytes sent to the line exactly as given, unescaped.
+  void raw(const std::string& hex_bytes) { child_.say("raw " + hex_bytes); }
   void kill() { child_.stop(); }
   uint16_t port() const { return port_; }
   const std::string& settings() const { return settings_; }
@@ -563,7 +569,274 @@ INSTANTIATE_TEST_SUITE_P(
                     PeerKind{"termios", [] { return std::make_unique<SerialPeer>(); }}),
     [](const testing::TestParamInfo<PeerKind>& info) { return info.param.name; });
 
-host::HostPort local(uint16_t port) { return {"127.0.0.1", std::to_string(port)}; }
+}  // namespace
+
+namespace {
+
+// A port nobody listens on: bound, then closed again.
+uint16_t refused_port() {
+  LocalServer server;
+  return server.port();
+}
+
+TEST(Rfc2217Line, SettingsAndDtrReachTheServerAndCarrierFollowsItsReports) {
+  Rfc2217Peer peer;
+  auto line = peer.make_line();
+  line->set_format({.baud = 1200, .data_bits = 7, .parity = pc::Parity::even, .stop_bits = 1});
+  line->set_control_lines(true, false);
+  ASSERT_TRUE(pump_until({line.get()}, [&] {
+    peer.take_received();
+    return peer.settings() == "1200 7 E 1 dtr=True rts=False";
+  })) << peer.settings();
+  EXPECT_FALSE(line->modem_lines().dcd);
+
+  peer.raise_carrier();
+  EXPECT_TRUE(pump_until({line.get()}, [&] { return line->modem_lines().dcd; }));
+  peer.send("\xff\xff");
+  EXPECT_EQ(receive_text(*line, 2), "\xff\xff");
+
+  line->set_format({.baud = 9600, .data_bits = 8, .parity = pc::Parity::none, .stop_bits = 2});
+  line->set_control_lines(false, true);
+  EXPECT_TRUE(pump_until({line.get()}, [&] {
+    peer.take_received();
+    return peer.settings() == "9600 8 N 2 dtr=False rts=True";
+  })) << peer.settings();
+}
+
+TEST(Rfc2217Line, AServerSpeakingGarbageGivesNoCarrierAndNoCrash) {
+  Rfc2217Peer peer;
+  auto line = peer.make_line();
+  line->set_control_lines(true, true);
+  // Truncated and unknown subnegotiations, stray SE, bare IAC at the end.
+  peer.send("ok");
+  for (const char* raw : {"fffa2c6bfff0", "fffa2cfff0", "fff0fffb99fffd98", "fffa2c07", "ff"}) {
+    peer.raw(raw);
+  }
+  std::string got = receive_text(*line, 2);
+  EXPECT_EQ(got, "ok");
+  EXPECT_FALSE(line->modem_lines().dcd);
+  peer.kill();
+  EXPECT_FALSE(pump_until(
+      {line.get()}, [&] { return line->modem_lines().dcd; }, 200ms));
+}
+
+// ser2net, a third-party RFC 2217 server, in front of a pty pair.
+TEST(Rfc2217Line, WorksWithSer2netOverAPty) {
+  PtyPair pty;
+  const uint16_t port = refused_port();
+  const std::string directory = pty.line_path().substr(0, pty.line_path().rfind('/'));
+  const std::string config = directory + "/ser2net.yaml";
+  FILE* file = fopen(config.c_str(), "w");
+  fprintf(file,
+          "connection: &kap\n  accepter: telnet(rfc2217),tcp,127.0.0.1,%u\n"
+          "  connector: serialdev,%s,9600n81,local\n",
+          port, pty.line_path().c_str());
+  fclose(file);
+  Child ser2net({"ser2net", "-n", "-d", "-u", "-P", directory + "/ser2net.pid", "-c", config});
+  std::unique_ptr<host::HostLine> line;
+  // ser2net listens a moment after it starts: try until it answers.
+  const auto deadline = Clock::now() + 20s;
+  while (Clock::now() < deadline) {
+    line = host::make_rfc2217_line(local(port));
+    line->set_format({.baud = 1200, .data_bits = 8, .parity = pc::Parity::none, .stop_bits = 1});
+    line->set_control_lines(true, true);
+    if (pump_until(
+            {line.get()}, [&] { return pty.stty().find("speed 1200 baud") != std::string::npos; },
+            500ms)) {
+      break;
+    }
+  }
+  EXPECT_NE(pty.stty().find("speed 1200 baud"), std::string::npos);
+  ASSERT_EQ(write(pty.far(), "\x0c\xff\x1b\x41", 4), 4);
+  EXPECT_EQ(receive_text(*line, 4), "\x0c\xff\x1b\x41");
+  send_text(*line, "\x13\x41\xff");
+  std::string got;
+  pump_until({line.get()}, [&] {
+    char buffer[64];
+    const ssize_t n = read(pty.far(), buffer, sizeof buffer);
+    if (n > 0) got.append(buffer, n);
+    return got.size() >= 3;
+  });
+  EXPECT_EQ(got, "\x13\x41\xff");
+  // ser2net reports no carrier over a pty.
+  EXPECT_FALSE(line->modem_lines().dcd);
+  line.reset();
+  ser2net.stop();
+  unlink(config.c_str());
+  unlink((directory + "/ser2net.pid").c_str());
+}
+
+TEST(SerialLine, TakesTheUartsSpeedAndFormat) {
+  // A pty keeps the speed and stop bits it is given but always reads back 8
+  // data bits without parity, so those two are checked over RFC 2217.
+  PtyPair pty;
+  std::string error;
+  auto line = host::make_serial_line(pty.line_path(), error, host::make_ioctl_modem_control);
+  ASSERT_NE(line, nullptr) << error;
+  line->set_format({.baud = 1200, .data_bits = 7, .parity = pc::Parity::even, .stop_bits = 1});
+  std::string stty = pty.stty();
+  EXPECT_NE(stty.find("speed 1200 baud"), std::string::npos) << stty;
+  EXPECT_NE(stty.find(" -cstopb"), std::string::npos) << stty;
+  // 115200 / 7 is no standard rate: the nearest one is taken.
+  line->set_format({.baud = 16457, .data_bits = 8, .parity = pc::Parity::odd, .stop_bits = 2});
+  stty = pty.stty();
+  EXPECT_NE(stty.find("speed 19200 baud"), std::string::npos) << stty;
+  EXPECT_NE(stty.find(" cstopb"), std::string::npos) << stty;
+  // A pty has no modem lines: no carrier, and driving DTR is no error.
+  line->set_control_lines(true, true);
+  EXPECT_FALSE(line->modem_lines().dcd);
+}
+
+TEST(WsLine, AcceptsTextFramesAsWellAsBinary) {
+  WsPeer peer;
+  auto line = peer.make_line();
+  ASSERT_TRUE(pump_until({line.get()}, [&] { return line->modem_lines().dcd; }));
+  peer.send_text("\x0c\x1b\x41page");
+  EXPECT_EQ(receive_text(*line, 7), "\x0c\x1b\x41page");
+}
+
+TEST(FileLine, OffersTheWholeFileWithCarrierThenStaysUp) {
+  char path[] = "/tmp/kap-replay-XXXXXX";
+  const int fd = mkstemp(path);
+  std::string content;
+  for (int i = 0; i < 40; ++i) content += all_bytes();  // more than one read
+  ASSERT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+  close(fd);
+  std::string error;
+  auto line = host::make_file_line(path, error);
+  ASSERT_NE(line, nullptr) << error;
+  EXPECT_TRUE(line->modem_lines().dcd);
+  EXPECT_EQ(drain(*line), content);
+  EXPECT_FALSE(line->receive());
+  EXPECT_TRUE(line->modem_lines().dcd);
+  unlink(path);
+}
+
+TEST(RecordingLine, AppendsEveryByteTheUartTakesAsItArrives) {
+  char replay[] = "/tmp/kap-replay-XXXXXX";
+  const int fd = mkstemp(replay);
+  ASSERT_EQ(write(fd, "\x0c\xff page", 7), 7);
+  close(fd);
+  char record[] = "/tmp/kap-record-XXXXXX";
+  close(mkstemp(record));
+  std::string error;
+  auto line = host::make_recording_line(host::make_file_line(replay, error), record, error);
+  ASSERT_NE(line, nullptr) << error;
+  auto recorded = [&] {
+    std::string text;
+    FILE* file = fopen(record, "rb");
+    for (int c; (c = fgetc(file)) != EOF;) text.push_back(static_cast<char>(c));
+    fclose(file);
+    return text;
+  };
+  ASSERT_TRUE(line->receive());
+  EXPECT_EQ(recorded(), "\x0c");
+  EXPECT_EQ(drain(*line), "\xff page");
+  EXPECT_EQ(recorded(), "\x0c\xff page");
+  unlink(replay);
+  unlink(record);
+}
+
+TEST(BadLines, MissingFilesAndDevicesAreClearErrors) {
+  std::string error;
+  EXPECT_EQ(host::make_file_line("/nonexistent/page.vdt", error), nullptr);
+  EXPECT_NE(error.find("/nonexistent/page.vdt"), std::string::npos) << error;
+  error.clear();
+  EXPECT_EQ(host::make_file_line("/tmp", error), nullptr);
+  EXPECT_FALSE(error.empty());
+  error.clear();
+  EXPECT_EQ(host::make_serial_line("/dev/nonexistent-tty", error, host::make_ioctl_modem_control),
+            nullptr);
+  EXPECT_NE(error.find("/dev/nonexistent-tty"), std::string::npos) << error;
+  error.clear();
+  EXPECT_EQ(host::make_serial_line("/dev/null", error, host::make_ioctl_modem_control), nullptr);
+  EXPECT_NE(error.find("not a serial device"), std::string::npos) << error;
+  error.clear();
+  char directory[] = "/tmp/kap-dir-XXXXXX";
+  mkdtemp(directory);
+  EXPECT_EQ(host::make_recording_line(nullptr, directory, error), nullptr);
+  EXPECT_FALSE(error.empty());
+  rmdir(directory);
+}
+
+struct FailingTarget {
+  const char* name;
+  std::function<std::unique_ptr<host::Transport>()> make;
+  host::LinkState expected;
+};
+
+class FailingTransport : public testing::TestWithParam<FailingTarget> {};
+
+// Runs a transport until it leaves the connecting state (or the deadline).
+void settle(host::Transport& transport) {
+  const auto deadline = Clock::now() + 30s;
+  while (transport.state() == host::LinkState::connecting && Clock::now() < deadline) {
+    std::vector<pollfd> fds;
+    transport.collect_fd(fds, true);
+    poll(fds.data(), fds.size(), 20);
+    std::vector<uint8_t> received;
+    transport.service(fds[0], 4096, received);
+  }
+}
+
+// A server that accepts and answers a TLS hello with plain text.
+class PlainTextServer {
+ public:
+  PlainTextServer()
+      : thread_([this] {
+          const int peer = server_.accept_within();
+          if (peer < 0) return;
+          read_exactly(peer, 1);
+          (void)!send(peer, "HTTP/1.0 400 no\r\n\r\n", 19, MSG_NOSIGNAL);
+          close(peer);
+        }) {}
+  ~PlainTextServer() { thread_.join(); }
+  uint16_t port() const { return server_.port(); }
+
+ private:
+  LocalServer server_;
+  std::thread thread_;
+};
+
+TEST_P(FailingTransport, EndsInAClearStateWithAReason) {
+  auto transport = GetParam().make();
+  settle(*transport);
+  EXPECT_EQ(transport->state(), GetParam().expected);
+  EXPECT_FALSE(transport->error().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, FailingTransport,
+    testing::Values(FailingTarget{"tcp_refused",
+                                  [] { return host::make_tcp_transport(local(refused_port())); },
+                                  host::LinkState::refused},
+                    FailingTarget{"tcp_unknown_host",
+                                  [] {
+                                    return host::make_tcp_transport({"no-such-host.invalid", "23"});
+                                  },
+                                  host::LinkState::unreachable},
+                    FailingTarget{"ws_refused",
+                                  [] {
+                                    return host::make_ws_transport(*host::parse_ws_url(
+                                        "ws://127.0.0.1:" + std::to_string(refused_port()) + "/"));
+                                  },
+                                  host::LinkState::refused},
+                    FailingTarget{"ws_unknown_host",
+                                  [] {
+                                    return host::make_ws_transport(
+                                        *host::parse_ws_url("ws://no-such-host.invalid/"));
+                                  },
+                                  host::LinkState::unreachable}),
+    [](const testing::TestParamInfo<FailingTarget>& info) { return info.param.name; });
+
+TEST(WsLine, ATlsHandshakeWithAPlainTextServerFailsCleanly) {
+  PlainTextServer server;
+  auto transport = host::make_ws_transport(
+      *host::parse_ws_url("wss://127.0.0.1:" + std::to_string(server.port()) + "/"));
+  settle(*transport);
+  EXPECT_EQ(transport->state(), host::LinkState::refused);
+  EXPECT_FALSE(transport->error().empty());
+}
 
 TEST(TcpLine, CarriesEveryByteBothWaysWithCarrierWhileConnected) {
   LocalServer server;

@@ -35,8 +35,8 @@ class ScreenTest : public ::testing::TestWithParam<Adapter> {
   rig::Rig rig_;
 };
 
-std::string adapter_name(const ::testing::TestParamInfo<Adapter>& info) {
-  switch (info.param) {
+std::string adapter_name(Adapter adapter) {
+  switch (adapter) {
     case Adapter::vga:
       return "vga";
     case Adapter::cga:
@@ -49,7 +49,9 @@ std::string adapter_name(const ::testing::TestParamInfo<Adapter>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Adapters, ScreenTest,
                          ::testing::Values(Adapter::vga, Adapter::cga, Adapter::mono),
-                         adapter_name);
+                         [](const ::testing::TestParamInfo<Adapter>& info) {
+                           return adapter_name(info.param);
+                         });
 
 struct DetectCase {
   Adapter adapter;
@@ -283,6 +285,29 @@ TEST_P(ScreenTest, CursorHidesAndShowsAgain) {
   scr_cursor_visible(0);
   scr_cursor_visible(-3);
   EXPECT_TRUE(rig_.cursor_visible());
+}
+
+struct CursorShapeCase {
+  Adapter adapter;
+  int16_t visible;
+  uint8_t start_line;
+  uint8_t end_line;
+};
+
+TEST(ScreenCursor, ShapeFollowsTheRequestAndTheAdapter) {
+  const CursorShapeCase cases[] = {
+      {Adapter::vga, 0, 0x20, 0x00}, {Adapter::cga, 0, 0x20, 0x00}, {Adapter::mono, 0, 0x20, 0x00},
+      {Adapter::vga, 1, 6, 7},       {Adapter::cga, 1, 6, 7},       {Adapter::mono, 1, 11, 12},
+      {Adapter::mono, -1, 11, 12},   {Adapter::vga, 256, 6, 7},
+  };
+  for (const CursorShapeCase& c : cases) {
+    rig::Rig rig(c.adapter);
+    enter_run_mode();
+    scr_cursor_visible(c.visible);
+    const pc::VideoView view = rig.machine().video();
+    EXPECT_EQ(view.cursor_start_line, c.start_line) << adapter_name(c.adapter) << c.visible;
+    EXPECT_EQ(view.cursor_end_line, c.end_line) << adapter_name(c.adapter) << c.visible;
+  }
 }
 
 TEST_P(ScreenTest, RestoreBringsBackEveryCellOfTheScreen) {

@@ -9,7 +9,7 @@ namespace rig {
 
 namespace {
 
-constexpr int receive_max_passes = 1000000;
+constexpr int receive_max_passes = 200000;
 
 }  // namespace
 

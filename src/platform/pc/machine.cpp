@@ -67,12 +67,14 @@ void MachineDevices::out8(uint16_t port, uint8_t value) {
 }
 
 Machine::Machine(HostServices& host, Adapter adapter)
-    : host_(host), devices_(std::make_unique<MachineDevices>(host, adapter)) {
+    : host_(host),
+      devices_(std::make_unique<MachineDevices>(host, adapter)),
+      previous_(current_machine) {
   current_machine = this;
 }
 
 Machine::~Machine() {
-  if (current_machine == this) current_machine = nullptr;
+  if (current_machine == this) current_machine = previous_;
 }
 
 Machine& Machine::current() {

@@ -35,8 +35,10 @@ struct VideoView {
   const uint8_t* cells;  // 25 rows of `columns` character/attribute pairs
   uint8_t cursor_row;
   uint8_t cursor_col;
-  bool cursor_visible;  // shape not switched off by CH bit 5
-  uint8_t palette[16];  // EGA palette registers (rgbRGB); CGA: standard values
+  bool cursor_visible;        // shape not switched off by CH bit 5
+  uint8_t palette[16];        // EGA palette registers (rgbRGB); CGA: standard values
+  uint8_t cursor_start_line;  // the cursor shape as INT 10h AH=01h set it (CH)
+  uint8_t cursor_end_line;    // (CL)
 };
 
 struct PortAccess {
@@ -55,7 +57,8 @@ class Machine {
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 
-  // The machine that platform.h's functions act on (the last one built).
+  // The machine that platform.h's functions act on: the last one built
+  // (once it is gone, the one that was current before it).
   static Machine& current();
 
   HostServices& host() { return host_; }
@@ -89,6 +92,7 @@ class Machine {
  private:
   HostServices& host_;
   std::unique_ptr<MachineDevices> devices_;
+  Machine* previous_;
 };
 
 }  // namespace pc

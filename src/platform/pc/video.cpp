@@ -127,6 +127,8 @@ VideoView Video::view() const {
   v.cursor_col = cursor_col_;
   v.cursor_visible = !(cursor_start_ & cursor_off_bit);
   std::copy(palette_.begin(), palette_.end(), v.palette);
+  v.cursor_start_line = cursor_start_;
+  v.cursor_end_line = cursor_end_;
   return v;
 }
 

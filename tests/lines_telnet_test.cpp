@@ -1,0 +1,191 @@
+// The telnet stream and the addresses of the network lines, at their edges:
+// every input is also fed split at every position, so no state is lost
+// between reads.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/host/lines/address.h"
+#include "platform/host/lines/stream_link.h"
+#include "platform/host/lines/telnet.h"
+#include "platform/host/lines/ws_url.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Feeds `in` to a fresh refusing codec in two reads split at `split`.
+struct Decoded {
+  Bytes data;
+  Bytes reply;
+};
+Decoded decode_split(const Bytes& in, size_t split) {
+  auto codec = host::make_telnet_refusing_codec();
+  std::deque<uint8_t> data;
+  Decoded out;
+  codec->decode(std::span(in).first(split), data, out.reply);
+  codec->decode(std::span(in).subspan(split), data, out.reply);
+  out.data.assign(data.begin(), data.end());
+  return out;
+}
+
+struct TelnetCase {
+  const char* name;
+  Bytes in;
+  Bytes data;
+  Bytes reply;
+};
+
+const TelnetCase kTelnetCases[] = {
+    {"plain data", {0x0C, 'A', 0x1B, 0x41}, {0x0C, 'A', 0x1B, 0x41}, {}},
+    {"doubled IAC is one 0xFF of data", {'a', 255, 255, 'b'}, {'a', 255, 'b'}, {}},
+    {"DO is refused with WONT", {255, 253, 24, 'x'}, {'x'}, {255, 252, 24}},
+    {"WILL is refused with DONT", {255, 251, 1, 'x'}, {'x'}, {255, 254, 1}},
+    {"each option is answered once",
+     {255, 253, 24, 255, 253, 24, 255, 251, 1, 255, 251, 1},
+     {},
+     {255, 252, 24, 255, 254, 1}},
+    {"DONT and WONT need no answer", {255, 254, 3, 255, 252, 3, 'y'}, {'y'}, {}},
+    {"subnegotiation is never shown",
+     {'a', 255, 250, 24, 1, 255, 255, 2, 255, 240, 'b'},
+     {'a', 'b'},
+     {}},
+    {"other commands are dropped", {'a', 255, 241, 255, 249, 'b'}, {'a', 'b'}, {}},
+};
+
+class TelnetRefusal : public testing::TestWithParam<TelnetCase> {};
+
+TEST_P(TelnetRefusal, StripsCommandsAndRefusesOptionsAtAnySplit) {
+  const TelnetCase& c = GetParam();
+  for (size_t split = 0; split <= c.in.size(); ++split) {
+    const Decoded out = decode_split(c.in, split);
+    EXPECT_EQ(out.data, c.data) << "split at " << split;
+    EXPECT_EQ(out.reply, c.reply) << "split at " << split;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TelnetRefusal, testing::ValuesIn(kTelnetCases),
+                         [](const auto& info) {
+                           std::string name = info.param.name;
+                           for (char& c : name) {
+                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
+
+TEST(TelnetRefusal, DoublesEveryOutgoing0xFF) {
+  auto codec = host::make_telnet_refusing_codec();
+  Bytes out;
+  for (const uint8_t byte : Bytes{'a', 255, 255, 'b'}) codec->encode(byte, out);
+  EXPECT_EQ(out, (Bytes{'a', 255, 255, 255, 255, 'b'}));
+}
+
+TEST(TelnetRefusal, APeerClosingMidCommandLeavesNothingBehind) {
+  // The stream ends inside IAC, inside an option, inside a subnegotiation:
+  // what came before is kept and nothing after is invented.
+  for (const Bytes& in :
+       {Bytes{'a', 255}, Bytes{'a', 255, 253}, Bytes{'a', 255, 250, 44, 1, 255}}) {
+    const Decoded out = decode_split(in, in.size());
+    EXPECT_EQ(out.data, Bytes{'a'});
+    EXPECT_TRUE(out.reply.empty());
+  }
+}
+
+// Records what the parser reports.
+class Recorder : public host::telnet::Handler {
+ public:
+  void data(uint8_t byte) override { data_bytes.push_back(byte); }
+  void negotiate(uint8_t verb, uint8_t option) override { negotiations.push_back({verb, option}); }
+  void subnegotiation(uint8_t option, std::span<const uint8_t> value) override {
+    Bytes entry{option};
+    entry.insert(entry.end(), value.begin(), value.end());
+    subnegotiations.push_back(entry);
+  }
+  Bytes data_bytes;
+  std::vector<Bytes> negotiations;
+  std::vector<Bytes> subnegotiations;
+};
+
+TEST(TelnetParser, SubnegotiationValuesKeep0xFFAtAnySplit) {
+  // A server's NOTIFY-MODEMSTATE whose value is 0xFF (every line and delta).
+  const Bytes in = {255, 250, 44, 107, 255, 255, 255, 240, 'z'};
+  for (size_t split = 0; split <= in.size(); ++split) {
+    host::telnet::Parser parser;
+    Recorder recorder;
+    parser.feed(std::span(in).first(split), recorder);
+    parser.feed(std::span(in).subspan(split), recorder);
+    ASSERT_EQ(recorder.subnegotiations.size(), 1u) << "split at " << split;
+    EXPECT_EQ(recorder.subnegotiations[0], (Bytes{44, 107, 255}));
+    EXPECT_EQ(recorder.data_bytes, Bytes{'z'});
+  }
+}
+
+TEST(TelnetParser, AnOverlongSubnegotiationIsCutShortNotStored) {
+  Bytes in = {255, 250, 44};
+  in.insert(in.end(), 100000, 7);
+  in.insert(in.end(), {255, 240, 'k'});
+  host::telnet::Parser parser;
+  Recorder recorder;
+  parser.feed(in, recorder);
+  ASSERT_EQ(recorder.subnegotiations.size(), 1u);
+  EXPECT_LE(recorder.subnegotiations[0].size(), 65u);
+  EXPECT_EQ(recorder.data_bytes, Bytes{'k'});
+}
+
+TEST(TelnetEncoding, SubnegotiationValuesAreEscaped) {
+  Bytes out;
+  const Bytes value = {1, 0, 0, 0xFF, 0};  // SET-BAUDRATE 65280
+  host::telnet::subnegotiate(44, value, out);
+  EXPECT_EQ(out, (Bytes{255, 250, 44, 1, 0, 0, 255, 255, 0, 255, 240}));
+}
+
+struct AddressCase {
+  const char* text;
+  bool valid;
+  const char* host;
+  const char* port;
+};
+
+TEST(Addresses, HostPortForms) {
+  const AddressCase cases[] = {
+      {"127.0.0.1:23", true, "127.0.0.1", "23"},
+      {"minitel.example:3615", true, "minitel.example", "3615"},
+      {"[::1]:8080", true, "::1", "8080"},
+      {"host", false, "", ""},
+      {"host:", false, "", ""},
+      {":23", false, "", ""},
+      {"host:0", false, "", ""},
+      {"host:65536", false, "", ""},
+      {"host:23x", false, "", ""},
+      {"::1:23", false, "", ""},
+  };
+  for (const AddressCase& c : cases) {
+    const auto split = host::split_host_port(c.text);
+    ASSERT_EQ(split.has_value(), c.valid) << c.text;
+    if (!split) continue;
+    EXPECT_EQ(split->host, c.host);
+    EXPECT_EQ(split->port, c.port);
+  }
+}
+
+TEST(Addresses, WebSocketUrls) {
+  const auto plain = host::parse_ws_url("ws://example.org/ws?x=1");
+  ASSERT_TRUE(plain);
+  EXPECT_FALSE(plain->secure);
+  EXPECT_EQ(plain->host, "example.org");
+  EXPECT_EQ(plain->port, 80);
+  EXPECT_EQ(plain->path, "/ws?x=1");
+  const auto secure = host::parse_ws_url("wss://example.org:8443");
+  ASSERT_TRUE(secure);
+  EXPECT_TRUE(secure->secure);
+  EXPECT_EQ(secure->port, 8443);
+  EXPECT_EQ(secure->path, "/");
+  for (const char* bad :
+       {"http://example.org/", "ws://", "ws://:80/", "ws://host:99999/", "ws://user@host/"}) {
+    EXPECT_FALSE(host::parse_ws_url(bad)) << bad;
+  }
+}
+
+}  // namespace
