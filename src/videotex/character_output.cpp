@@ -23,12 +23,20 @@ constexpr Substitution kSubstitutions[] = {
     {0x7D, kVerticalLine},   {0x7E, kHorizontalLine}, {0x7F, kFullBlock},
 };
 
-uint8_t substitute(uint8_t c) {
-  for (const Substitution& s : kSubstitutions) {
-    if (s.in == c) return s.shown;
-  }
-  return c;
+// The pairs above spread over all 256 codes at compile time, so a character
+// costs one lookup.
+struct ShownCodes {
+  uint8_t of[256];
+};
+constexpr ShownCodes make_shown_codes() {
+  ShownCodes shown{};
+  for (uint16_t c = 0; c < 256; ++c) shown.of[c] = static_cast<uint8_t>(c);
+  for (const Substitution& s : kSubstitutions) shown.of[s.in] = s.shown;
+  return shown;
 }
+constexpr ShownCodes kShownCodes = make_shown_codes();
+
+uint8_t substitute(uint8_t c) { return kShownCodes.of[c]; }
 
 uint8_t first_page_row() { return static_cast<uint8_t>(PageWindow.top + 1); }
 
