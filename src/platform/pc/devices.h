@@ -15,6 +15,10 @@
 
 namespace pc {
 
+// Blocks mem_alloc may still hand out (each one freed gives one back);
+// negative while there is no limit. Set by Machine::limit_memory_blocks.
+extern int32_t memory_blocks_left;
+
 struct MachineDevices {
   MachineDevices(HostServices& host, Adapter adapter);
 

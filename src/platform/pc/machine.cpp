@@ -75,6 +75,7 @@ Machine::Machine(HostServices& host, Adapter adapter)
 
 Machine::~Machine() {
   if (current_machine == this) current_machine = previous_;
+  memory_blocks_left = -1;
 }
 
 Machine& Machine::current() {
@@ -161,5 +162,7 @@ uint16_t Machine::speaker_hertz() const { return devices_->speaker_hertz; }
 void Machine::set_port_trace(std::function<void(const PortAccess&)> trace) {
   devices_->trace = std::move(trace);
 }
+
+void Machine::limit_memory_blocks(int32_t blocks) { memory_blocks_left = blocks; }
 
 }  // namespace pc

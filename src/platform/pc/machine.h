@@ -87,6 +87,11 @@ class Machine {
   // Records every port access until cleared (nullptr).
   void set_port_trace(std::function<void(const PortAccess&)> trace);
 
+  // From now on mem_alloc hands out at most `blocks` more blocks (each one
+  // freed gives one back) and then reports memory exhausted; negative lifts
+  // the limit, and so does the end of the machine.
+  void limit_memory_blocks(int32_t blocks);
+
   MachineDevices& devices() { return *devices_; }
 
  private:

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/pc/devices.h"
 #include "platform/platform.h"
 
 int16_t rtl_atoi(const char* text) {
@@ -25,6 +26,16 @@ void rtl_format(char* out, uint16_t size, const char* format, ...) {
   va_end(args);
 }
 
-void* mem_alloc(uint16_t size) { return std::malloc(size); }
+int32_t pc::memory_blocks_left = -1;
 
-void mem_free(void* block) { std::free(block); }
+void* mem_alloc(uint16_t size) {
+  if (pc::memory_blocks_left == 0) return nullptr;
+  void* block = std::malloc(size);
+  if (block != nullptr && pc::memory_blocks_left > 0) --pc::memory_blocks_left;
+  return block;
+}
+
+void mem_free(void* block) {
+  if (block != nullptr && pc::memory_blocks_left >= 0) ++pc::memory_blocks_left;
+  std::free(block);
+}

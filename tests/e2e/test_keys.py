@@ -1,0 +1,96 @@
+"""Keys typed on the user's terminal, as the service and the screen see them."""
+
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import kaptest  # noqa: E402
+
+
+class Connected(kaptest.KapTestCase):
+    """The program on COM1 with a TCP service behind it (carrier present)."""
+
+    def setUp(self):
+        self.peer = self.tcp_peer()
+        self.p = self.pane(["--com1=tcp://127.0.0.1:%d" % self.peer.port, "1"],
+                           before="echo BEFORE-KAP; ")
+        self.peer.wait_for_connection()
+        self.peer.wait_for_bytes(b"\x13\x53")
+        kaptest.wait_for(lambda: self.p.page_cell(38, 0).char == "C", describe=self.p.screen)
+        self.peer.take()
+
+    def sent_for(self, send, expected):
+        send()
+        self.peer.wait_for_bytes(expected)
+        self.assertEqual(self.peer.take(), expected)
+
+    def test_typed_text_goes_to_the_line(self):
+        self.sent_for(lambda: self.p.text("abc 12"), b"abc 12")
+
+    def test_function_and_cursor_keys(self):
+        cases = [
+            ("F1", b"\x13\x44"), ("F2", b"\x13\x43"), ("F10", b"\x13\x49"),
+            ("Enter", b"\x13\x41"), ("BSpace", b"\x13\x47"), ("Left", b"\x13\x47"),
+            ("Up", b"\x13\x42"), ("Down", b"\x13\x48"), ("Home", b"\x13\x46"),
+            ("DC", b"\x13\x45"), ("C-j", b"\x0d"),
+        ]
+        for key, expected in cases:
+            with self.subTest(key=key):
+                self.sent_for(lambda: self.p.keys(key), expected)
+
+    def test_accented_letters_and_symbols(self):
+        cases = [("é", b"\x19\x42\x65"), ("ç", b"\x19\x4b\x63"), ("à", b"\x19\x41\x61"),
+                 ("½", b"\x17\x3d")]
+        for text, expected in cases:
+            with self.subTest(text=text):
+                self.sent_for(lambda: self.p.text(text), expected)
+
+    def test_esc_alone_is_sent_once_no_sequence_follows(self):
+        self.sent_for(lambda: self.p.keys("Escape"), b"\x1b")
+
+    def test_ctrl_c_and_ctrl_p_go_to_the_line_and_the_program_runs_on(self):
+        self.sent_for(lambda: self.p.keys("C-c"), b"\x03")
+        self.sent_for(lambda: self.p.keys("C-p"), b"\x10")
+        self.assertIsNone(self.p.exit_status())
+        self.sent_for(lambda: self.p.text("z"), b"z")
+
+    def test_help_screen_and_back(self):
+        self.peer.send(b"\x0c\x1f\x45\x41Page")
+        self.p.wait_for_page_text(5, "Page")
+        before = self.p.lines()
+        self.p.keys("M-z")
+        self.p.wait_for_page_text(0, "Touches Fonction")
+        self.assertIn("GUIDE", self.p.page_row(2))
+        self.assertEqual(self.p.info("cursor_flag"), "0")
+        self.p.keys("q")
+        kaptest.wait_for(lambda: self.p.lines() == before, describe=self.p.screen)
+        self.assertEqual(self.p.info("cursor_flag"), "1")
+        self.p.text("y")
+        self.peer.wait_for_bytes(b"y")
+        self.assertEqual(self.peer.take(), b"y")  # the key that closed the help was not sent
+
+    def test_alt_x_ends_the_program_and_gives_the_terminal_back(self):
+        self.p.keys("M-x")
+        self.assertEqual(self.p.wait_for_exit(), 0)
+        self.assertEqual(self.p.info("alternate_on"), "0")
+        self.assertEqual(self.p.info("cursor_flag"), "1")
+        screen = self.p.screen()
+        self.assertIn("BEFORE-KAP", screen)
+        self.assertNotIn("Aide", screen)
+
+
+class Offline(kaptest.KapTestCase):
+    """The built-in modem: keys typed as commands before any connection."""
+
+    def test_enter_sends_a_carriage_return_to_the_modem(self):
+        pane = self.pane(["1"])
+        pane.wait_for_page_text(2, "Aide:ALT-Z")
+        pane.text("AT")
+        pane.keys("Enter")
+        pane.wait_for_page_text(5, "OK")
+
+
+
+if __name__ == "__main__":
+    unittest.main()

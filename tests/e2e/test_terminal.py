@@ -1,0 +1,154 @@
+"""The built program on a terminal: usage text, the screen it shows, its line
+and the way it gives the terminal back."""
+
+import os
+import re
+import signal
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import kaptest  # noqa: E402
+
+TITLE_END = " - Mini terminal minitel texte pour modems hayes"
+USAGE_AFTER_TITLE = (
+    "\n"
+    "\n\tUsage : KAP Port [Speed] [Format]\n\n\n"
+    "\t\t\t■ Port  : Com 1 à 4\n"
+    "\t\t\t■ Speed : 75 bauds min\n"
+    "\t\t\t■ Format: '7' = E 7 1\n"
+    "\t\t\t          '8' = N 8 1\n\n\n"
+    "\tPar défaut, Speed et Format = 1200  E 7 1.\n\n\n"
+    "Tant qu'aucune porteuse n'est présente, les touches RETURN et BACKSPACE\n"
+    "jouent leur vrai rôle afin d'envoyer des commandes au modem.\n\n\n")
+
+# 256-colour indexes of the PC colours the screen uses.
+BLACK, RED, LIGHT_GREY = 16, 124, 145
+
+
+class Usage(kaptest.KapTestCase):
+    def run_plain(self, args):
+        return subprocess.run(["timeout", "20", kaptest.BINARY] + args, capture_output=True,
+                              env=dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8"),
+                              timeout=30)
+
+    def check_usage(self, output):
+        text = output.decode("utf-8")
+        match = re.fullmatch(r"\n\n(KAP[^\n]*)\n(.*)", text, re.S)
+        self.assertIsNotNone(match, text)
+        self.assertTrue(match.group(1).endswith(TITLE_END), match.group(1))
+        self.assertEqual(match.group(2), USAGE_AFTER_TITLE)
+
+    def test_usage_text_and_status(self):
+        for args in ([], ["0"], ["5"], ["-1"], ["x"]):
+            with self.subTest(args=args):
+                result = self.run_plain(args)
+                self.assertEqual(result.returncode, 255)
+                self.check_usage(result.stdout)
+                self.assertEqual(result.stderr, b"")
+
+    def test_usage_on_a_terminal_stays_on_the_normal_screen(self):
+        pane = self.pane([])
+        self.assertEqual(pane.wait_for_exit(), 255)
+        self.assertIn("Usage : KAP Port [Speed] [Format]", pane.screen())
+        self.assertIn("Com 1 à 4", pane.screen())
+        self.assertEqual(pane.info("alternate_on"), "0")
+
+    def test_bad_host_option_is_refused_before_the_terminal_is_taken(self):
+        for args in (["--bogus", "1"], ["--com1=nowhere", "1"], ["--adapter=ega", "1"]):
+            with self.subTest(args=args):
+                result = self.run_plain(args)
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(result.stdout, b"")
+                self.assertIn(args[0].split("=")[0], result.stderr.decode())
+
+    def test_help(self):
+        result = self.run_plain(["--help"])
+        self.assertEqual(result.returncode, 0)
+        for option in ("--com", "--adapter", "--record", "--dial", "tcp://"):
+            self.assertIn(option, result.stdout.decode())
+
+
+class Screen(kaptest.KapTestCase):
+    def test_banner_status_row_and_mark(self):
+        pane = self.pane(["1"])
+        pane.wait_for_page_text(2, "Com 1 1200 Bauds E 7 1 ■ Aide:ALT-Z")
+        self.assertTrue(pane.page_row(1).startswith("KAP ■ "), pane.screen())
+        self.assertEqual(pane.info("alternate_on"), "1")
+        banner = pane.page_cell(0, 1)
+        self.assertEqual((banner.char, banner.fg, banner.bg), ("K", RED, BLACK))
+        status = pane.page_cell(0, 2)
+        self.assertEqual((status.char, status.fg, status.bg), ("C", LIGHT_GREY, BLACK))
+        kaptest.wait_for(lambda: pane.page_cell(38, 0).char == "F", describe=pane.screen)
+        mark = pane.page_cell(38, 0)
+        self.assertEqual((mark.fg, mark.bg), (BLACK, LIGHT_GREY))
+        self.assertEqual((pane.info("cursor_x"), pane.info("cursor_y")), ("0", "4"))
+
+    def test_status_row_shows_the_settings(self):
+        pane = self.pane(["3", "8"])
+        pane.wait_for_page_text(2, "Com 3 1200 Bauds N 8 1 ■ Aide:ALT-Z")
+
+    def test_monochrome_adapter_uses_eighty_columns(self):
+        pane = self.pane(["--adapter=mono", "1"])
+        pane.wait_for_text("Com 1 1200 Bauds E 7 1 ■ Aide:ALT-Z")
+        kaptest.wait_for(lambda: pane.lines()[0][38:39] == "F", describe=pane.screen)
+        self.assertTrue(pane.cells()[0][38].reverse)
+
+
+class Line(kaptest.KapTestCase):
+    def test_carrier_mark_and_connection_report(self):
+        peer = self.tcp_peer()
+        pane = self.pane(["--com1=tcp://127.0.0.1:%d" % peer.port, "1"])
+        peer.wait_for_connection()
+        kaptest.wait_for(lambda: pane.page_cell(38, 0).char == "C", describe=pane.screen)
+        peer.wait_for_bytes(b"\x13\x53")
+        self.assertEqual(peer.take(), b"\x13\x53")
+        peer.close_connection()
+        kaptest.wait_for(lambda: pane.page_cell(38, 0).char == "F", describe=pane.screen)
+        self.assertIsNone(pane.exit_status())
+
+    def test_received_page_is_shown(self):
+        peer = self.tcp_peer()
+        pane = self.pane(["--com1=tcp://127.0.0.1:%d" % peer.port, "1"])
+        peer.wait_for_connection()
+        peer.wait_for_bytes(b"\x13\x53")
+        # Clear the page, then text at row 5 column 1 in red.
+        peer.send(b"\x0c\x1f\x45\x41\x1b\x41Bonjour")
+        pane.wait_for_page_text(5, "Bonjour")
+        cell = pane.page_cell(0, 5)
+        self.assertEqual(cell.char, "B")
+        self.assertEqual(cell.fg, 203)  # bright red
+
+    def test_line_bytes_never_reach_the_terminal_as_controls(self):
+        peer = self.tcp_peer()
+        pane = self.pane(["--com1=tcp://127.0.0.1:%d" % peer.port, "1"])
+        peer.wait_for_connection()
+        peer.wait_for_bytes(b"\x13\x53")
+        peer.send(b"\x0c" + bytes(range(0x80, 0x100)) + b"\x1b[2J\x1b]0;x\x07" + b"END")
+        pane.wait_for_text("E N D")
+        self.assertEqual(pane.info("alternate_on"), "1")
+        self.assertNotEqual(pane.info("pane_title"), "x")  # the OSC did not reach tmux
+
+
+class Ending(kaptest.KapTestCase):
+    def test_sigterm_gives_the_terminal_back(self):
+        pane = self.pane(["1"], before="echo BEFORE-KAP; ")
+        pane.wait_for_page_text(2, "Aide:ALT-Z")
+        os.kill(pane.program_pid(), signal.SIGTERM)
+        self.assertEqual(pane.wait_for_exit(), 128 + signal.SIGTERM)
+        self.assertEqual(pane.info("alternate_on"), "0")
+        self.assertEqual(pane.info("cursor_flag"), "1")
+        self.assertIn("BEFORE-KAP", pane.screen())
+        self.assertNotIn("Aide", pane.screen())
+
+    def test_sighup_gives_the_terminal_back(self):
+        pane = self.pane(["1"])
+        pane.wait_for_page_text(2, "Aide:ALT-Z")
+        os.kill(pane.program_pid(), signal.SIGHUP)
+        self.assertEqual(pane.wait_for_exit(), 128 + signal.SIGHUP)
+        self.assertEqual(pane.info("alternate_on"), "0")
+
+
+if __name__ == "__main__":
+    unittest.main()
