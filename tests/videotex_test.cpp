@@ -451,11 +451,13 @@ TEST(VideotexOutsideTheWindow, VideoMemoryBehindTheGridStaysUntouched) {
     Terminal t(adapter);
     const pc::VideoView video = t.rig.machine().video();
     const uint8_t* behind = video.cells + 25 * video.columns * 2;
-    std::vector<uint8_t> before(behind, behind + 96);
+    // Text memory is 32 KiB at B800h and 4 KiB at B000h.
+    const uint8_t* end = video.cells + (adapter == pc::Adapter::mono ? 0x1000 : 0x8000);
+    std::vector<uint8_t> before(behind, end);
     t.receive(
         "<US>55xyz<REP><x7F><CAN><US><x7F><x7F><ESC>O<SS2>Be<REP><x7F><CAN><US>29x<BS><HT>"
         "<US>Y<x7F>x<ESC>:iC<US>55x<US>YA<ESC>Mx<LF><VT><US>X<x7F><ESC>Ox<REP><x7F>");
-    EXPECT_EQ(std::vector<uint8_t>(behind, behind + 96), before);
+    EXPECT_EQ(std::vector<uint8_t>(behind, end), before);
   }
 }
 
