@@ -96,6 +96,10 @@ class Screen(kaptest.KapTestCase):
         self.assertTrue(pane.cells()[0][38].reverse)
 
 
+    def test_ascii_locale_shows_question_marks_for_other_glyphs(self):
+        pane = self.pane(["1"], env={"LANG": "C", "LC_ALL": "C"})
+        pane.wait_for_page_text(2, "Com 1 1200 Bauds E 7 1 ? Aide:ALT-Z")
+
     def test_narrow_terminal_draws_a_column_a_cell(self):
         pane = self.pane(["1"], width=60)
         pane.wait_for_text("Com 1 1200 Bauds E 7 1 ■ Aide:ALT-Z")
@@ -148,6 +152,20 @@ class Line(kaptest.KapTestCase):
                 pane.keys("F4")
                 kaptest.wait_for(lambda: pane.page_cell(0, 5).fg == colour,
                                  describe=lambda: repr(pane.page_cell(0, 5)))
+
+    def test_record_keeps_what_the_line_delivered(self):
+        peer = self.tcp_peer()
+        record = os.path.join(self.tmp_dir(), "page.vdt")
+        pane = self.pane(["--record=" + record, "--com1=tcp://127.0.0.1:%d" % peer.port, "1"])
+        peer.wait_for_connection()
+        peer.wait_for_bytes(b"\x13\x53")
+        peer.send(b"\x0c\x1f\x45\x41Recorded\x80\x00")
+        pane.wait_for_page_text(5, "Recorded")
+
+        def recorded():
+            with open(record, "rb") as stream:
+                return stream.read() == b"\x0c\x1f\x45\x41Recorded\x80\x00"
+        kaptest.wait_for(recorded)
 
     def test_bell_rings_the_terminal(self):
         peer = self.tcp_peer()
