@@ -76,6 +76,14 @@ TEST_F(LocaleText, AsciiLocaleGetsQuestionMarks) {
             "d?faut?");
 }
 
+TEST_F(LocaleText, GlyphsTheLocaleCannotShowBecomeQuestionMarks) {
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C"), nullptr);
+  EXPECT_EQ(glyph_for_locale(U'A'), U'A');
+  EXPECT_EQ(glyph_for_locale(U'■'), U'?');
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  EXPECT_EQ(glyph_for_locale(U'■'), U'■');
+}
+
 constexpr uint8_t kStandardPalette[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
                                           0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
 

@@ -85,10 +85,12 @@ TEST(PageArchive, EveryPageStaysInsideTheGrid) {
     connect(rig);
     const pc::VideoView video = rig.machine().video();
     const uint8_t* behind = video.cells + 25 * video.columns * 2;
-    const std::vector<uint8_t> before(behind, behind + 96);
+    // Text memory is 32 KiB at B800h and 4 KiB at B000h.
+    const uint8_t* end = video.cells + (adapter == pc::Adapter::mono ? 0x1000 : 0x8000);
+    const std::vector<uint8_t> before(behind, end);
     for (const page_corpus::Page& page : pages) {
       page_corpus::feed_decoder(page.bytes);
-      ASSERT_EQ(std::vector<uint8_t>(behind, behind + 96), before) << page.name;
+      ASSERT_EQ(std::vector<uint8_t>(behind, end), before) << page.name;
       ASSERT_EQ(rig.cursor_col(), TextCursor.col) << page.name;
       ASSERT_EQ(rig.cursor_row(), TextCursor.row) << page.name;
     }

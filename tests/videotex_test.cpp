@@ -31,6 +31,15 @@ class Terminal {
     rig.pass_until([] { return port_table[0].tx.count == 0; });
     rig.run_for_ms(20);  // the last byte leaves the transmitter
   }
+  // Idle passes and a local key turned over twice: nothing the main loop does
+  // between two bytes may disturb a sequence.
+  void between_bytes() {
+    rig.pass(3);
+    for (int twice = 0; twice < 2; ++twice) {
+      rig.press_scan(0x3D);  // F3
+      rig.pass(2);
+    }
+  }
   rig::Rig rig;
 };
 
@@ -41,8 +50,8 @@ struct Case {
 };
 
 // Each case runs on a fresh terminal, then again with its input split at every
-// position, with idle passes of the main loop in between: the screen must come
-// out the same.
+// position and the main loop busy in between: the screen must come out the
+// same.
 void run_cases(const std::vector<Case>& cases, pc::Adapter adapter = pc::Adapter::vga) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -61,7 +70,7 @@ void run_cases(const std::vector<Case>& cases, pc::Adapter adapter = pc::Adapter
       Terminal t(adapter);
       t.receive("<FF>");
       t.feed(input.substr(0, split));
-      t.rig.pass(3);
+      t.between_bytes();
       t.feed(input.substr(split));
       EXPECT_EQ(screen_script::snapshot(t.rig), whole_screen) << "split at " << split;
       EXPECT_EQ(t.rig.line().sent, whole_sent) << "split at " << split;
@@ -380,6 +389,39 @@ TEST(VideotexBell, BelSoundsOneBeep) {
   EXPECT_EQ(check(t.rig, "text 0 4 \"x\""), "");
 }
 
+constexpr uint8_t kF3 = 0x3D;
+constexpr uint8_t kF4 = 0x3E;
+
+// F4 switches the intensity that the decoder gives to non-black foregrounds.
+TEST(VideotexLocalKeys, IntensityOffComposesNormalColours) {
+  Terminal t;
+  t.receive("<FF>");
+  t.rig.press_scan(kF4);
+  t.rig.pass(3);
+  t.receive("a<ESC>Ab<ESC>]c<US>BAd<ESC>Be<US>CB<ESC>Ef<RS>g");
+  EXPECT_EQ(check(t.rig, "attr 0 1 07 04 40; attr 0 2 07 02; attr 1 3 05; attr 0 1 07"), "");
+  t.receive("<FF>h");
+  EXPECT_EQ(check(t.rig, "row 1 \"h\"; attr 0 1 07 07"), "");
+  t.rig.press_scan(kF4);
+  t.rig.pass(3);
+  t.receive("<ESC>Ai");
+  EXPECT_EQ(check(t.rig, "attr 0 1 0F 0C"), "");
+}
+
+TEST(VideotexLocalKeys, F3AndAltCActOnTheDecoder) {
+  Terminal t;
+  t.receive("<FF><US>BAabc<US>XA");
+  t.rig.press_scan(kF3);
+  t.rig.pass(3);
+  t.receive("<LF>");
+  EXPECT_EQ(check(t.rig, "row 1 \"abc\"; cursor 0 24"), "");
+  t.receive("<US>EK<US>@Atop");
+  t.rig.press_alt('c');
+  t.rig.pass(3);
+  t.receive("<LF>x");
+  EXPECT_EQ(check(t.rig, "text 0 0 \"top\"; blank 1; row 2 \"x\"; cursor 1 2"), "");
+}
+
 // Positions outside the window: the cursor may stand there, cell writes land
 // where the grid's linear addressing puts them, and nothing is written
 // beyond the last row of the grid.
@@ -409,11 +451,13 @@ TEST(VideotexOutsideTheWindow, VideoMemoryBehindTheGridStaysUntouched) {
     Terminal t(adapter);
     const pc::VideoView video = t.rig.machine().video();
     const uint8_t* behind = video.cells + 25 * video.columns * 2;
-    std::vector<uint8_t> before(behind, behind + 96);
+    // Text memory is 32 KiB at B800h and 4 KiB at B000h.
+    const uint8_t* end = video.cells + (adapter == pc::Adapter::mono ? 0x1000 : 0x8000);
+    std::vector<uint8_t> before(behind, end);
     t.receive(
         "<US>55xyz<REP><x7F><CAN><US><x7F><x7F><ESC>O<SS2>Be<REP><x7F><CAN><US>29x<BS><HT>"
         "<US>Y<x7F>x<ESC>:iC<US>55x<US>YA<ESC>Mx<LF><VT><US>X<x7F><ESC>Ox<REP><x7F>");
-    EXPECT_EQ(std::vector<uint8_t>(behind, behind + 96), before);
+    EXPECT_EQ(std::vector<uint8_t>(behind, end), before);
   }
 }
 

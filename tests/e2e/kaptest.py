@@ -8,6 +8,7 @@ for a condition with a deadline.
 import os
 import re
 import shlex
+import shutil
 import socket
 import subprocess
 import tempfile
@@ -167,9 +168,7 @@ class Pane:
             self.tmux("kill-server")
         except (RuntimeError, subprocess.TimeoutExpired):
             pass
-        for name in os.listdir(self.workdir):
-            os.unlink(os.path.join(self.workdir, name))
-        os.rmdir(self.workdir)
+        shutil.rmtree(self.workdir, True)
 
     # Keys.
     def keys(self, *names):
@@ -305,6 +304,11 @@ class KapTestCase(unittest.TestCase):
         pane = Pane(args, **kwargs)
         self.addCleanup(pane.close)
         return pane
+
+    def tmp_dir(self):
+        directory = tempfile.mkdtemp(prefix="kaptest-")
+        self.addCleanup(shutil.rmtree, directory, True)
+        return directory
 
     def tcp_peer(self):
         peer = TcpPeer()

@@ -96,6 +96,24 @@ class Screen(kaptest.KapTestCase):
         self.assertTrue(pane.cells()[0][38].reverse)
 
 
+    def test_ascii_locale_shows_question_marks_for_other_glyphs(self):
+        pane = self.pane(["1"], env={"LANG": "C", "LC_ALL": "C"})
+        pane.wait_for_page_text(2, "Com 1 1200 Bauds E 7 1 ? Aide:ALT-Z")
+
+    def test_narrow_terminal_draws_a_column_a_cell(self):
+        pane = self.pane(["1"], width=60)
+        pane.wait_for_text("Com 1 1200 Bauds E 7 1 ■ Aide:ALT-Z")
+        kaptest.wait_for(lambda: pane.lines()[0][38:39] == "F", describe=pane.screen)
+
+    def test_resized_terminal_is_drawn_again(self):
+        pane = self.pane(["1"])
+        pane.wait_for_page_text(2, "Com 1 1200 Bauds E 7 1 ■ Aide:ALT-Z")
+        pane.tmux("resize-window", "-t", "S", "-x", "50", "-y", "25")
+        pane.wait_for_text("Com 1 1200 Bauds E 7 1 ■ Aide:ALT-Z")
+        pane.tmux("resize-window", "-t", "S", "-x", "80", "-y", "25")
+        pane.wait_for_page_text(2, "Com 1 1200 Bauds E 7 1 ■ Aide:ALT-Z")
+
+
 class Line(kaptest.KapTestCase):
     def test_carrier_mark_and_connection_report(self):
         peer = self.tcp_peer()
@@ -119,6 +137,44 @@ class Line(kaptest.KapTestCase):
         cell = pane.page_cell(0, 5)
         self.assertEqual(cell.char, "B")
         self.assertEqual(cell.fg, 203)  # bright red
+
+    def test_yellow_is_yellow_where_the_palette_says_so(self):
+        # Yellow text (ESC C); F4 then takes the intensity off, leaving PC colour 6.
+        for adapter, colour in (("vga", 16 + 36 * 5 + 6 * 3), ("cga", 130)):
+            with self.subTest(adapter=adapter):
+                peer = self.tcp_peer()
+                pane = self.pane(["--adapter=" + adapter,
+                                  "--com1=tcp://127.0.0.1:%d" % peer.port, "1"])
+                peer.wait_for_connection()
+                peer.wait_for_bytes(b"\x13\x53")
+                peer.send(b"\x0c\x1f\x45\x41\x1b\x43Jaune")
+                pane.wait_for_page_text(5, "Jaune")
+                pane.keys("F4")
+                kaptest.wait_for(lambda: pane.page_cell(0, 5).fg == colour,
+                                 describe=lambda: repr(pane.page_cell(0, 5)))
+
+    def test_record_keeps_what_the_line_delivered(self):
+        peer = self.tcp_peer()
+        record = os.path.join(self.tmp_dir(), "page.vdt")
+        pane = self.pane(["--record=" + record, "--com1=tcp://127.0.0.1:%d" % peer.port, "1"])
+        peer.wait_for_connection()
+        peer.wait_for_bytes(b"\x13\x53")
+        peer.send(b"\x0c\x1f\x45\x41Recorded\x80\x00")
+        pane.wait_for_page_text(5, "Recorded")
+
+        def recorded():
+            with open(record, "rb") as stream:
+                return stream.read() == b"\x0c\x1f\x45\x41Recorded\x80\x00"
+        kaptest.wait_for(recorded)
+
+    def test_bell_rings_the_terminal(self):
+        peer = self.tcp_peer()
+        pane = self.pane(["--com1=tcp://127.0.0.1:%d" % peer.port, "1"])
+        peer.wait_for_connection()
+        peer.wait_for_bytes(b"\x13\x53")
+        self.assertEqual(pane.info("window_bell_flag"), "0")
+        peer.send(b"\x07")
+        kaptest.wait_for(lambda: pane.info("window_bell_flag") == "1")
 
     def test_line_bytes_never_reach_the_terminal_as_controls(self):
         peer = self.tcp_peer()

@@ -58,6 +58,14 @@ std::optional<uint8_t> cp437_from_unicode(char32_t ch) {
   return std::nullopt;
 }
 
+char32_t glyph_for_locale(char32_t glyph) {
+  std::mbstate_t state{};
+  char buffer[MB_LEN_MAX];
+  return std::wcrtomb(buffer, static_cast<wchar_t>(glyph), &state) == static_cast<size_t>(-1)
+             ? U'?'
+             : glyph;
+}
+
 std::string cp437_to_locale_text(std::string_view cp437_text) {
   std::string out;
   std::mbstate_t state{};

@@ -18,6 +18,9 @@ char32_t cp437_glyph(uint8_t code);
 // control code.
 std::optional<uint8_t> cp437_from_unicode(char32_t ch);
 
+// The glyph as the current locale (LC_CTYPE) can show it: itself, or '?'.
+char32_t glyph_for_locale(char32_t glyph);
+
 // Program text in the encoding of the current locale (LC_CTYPE): newline, tab
 // and carriage return pass through, every other byte becomes its glyph;
 // a glyph the locale cannot show becomes '?'.

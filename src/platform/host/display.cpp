@@ -126,7 +126,7 @@ void Display::draw_cell(int row, int col, uint8_t ch, uint8_t attr, const pc::Vi
   WideGlyph glyphs = wide ? wide_glyph(ch) : WideGlyph{cp437_glyph(ch), U' '};
   if (look.hidden) glyphs = {U' ', U' '};
   const auto put = [&](int at, char32_t glyph) {
-    const wchar_t text[2] = {static_cast<wchar_t>(glyph), L'\0'};
+    const wchar_t text[2] = {static_cast<wchar_t>(glyph_for_locale(glyph)), L'\0'};
     cchar_t cell;
     setcchar(&cell, text, video, pair, nullptr);
     mvadd_wch(row, at, &cell);
