@@ -66,11 +66,21 @@ class ModemTest : public ::testing::Test {
   void type(std::string_view text) {
     for (char c : text) modem_.from_dte(static_cast<uint8_t>(c), now_);
   }
-  // Everything the DTE can read now.
-  std::string read() {
+  // What the DTE can read without time passing.
+  std::string read_now() {
     std::string out;
     while (std::optional<uint8_t> byte = modem_.to_dte(now_)) out += static_cast<char>(*byte);
     return out;
+  }
+  // What the DTE reads while the modem lets its carrier settle.
+  std::string read() {
+    std::string out = read_now();
+    for (;;) {
+      uint64_t timer = modem_.next_timer_us();
+      if (timer > now_ + 2 * Modem::kCarrierSettleUs) return out;
+      now_ = std::max(now_, timer);
+      out += read_now();
+    }
   }
   // A command line ended by the Enter key, and the modem's answer.
   std::string command(std::string_view line) {
@@ -278,7 +288,7 @@ TEST_F(ModemTest, CallNobodyAnswersGivesUp) {
   command("ATE0DT3614");
   EXPECT_EQ(modem_.next_timer_us(), now_ + Modem::kAnswerWaitUs);
   wait(Modem::kAnswerWaitUs - 1);
-  EXPECT_EQ(read(), "");
+  EXPECT_EQ(read_now(), "");
   wait(1);
   EXPECT_EQ(read(), "\r\nNO ANSWER\r\n");
   EXPECT_TRUE(far_end_->released);
@@ -396,7 +406,7 @@ TEST_F(ModemTest, EscapeWaitsForTheSilenceAfter) {
   type("+++");
   EXPECT_EQ(modem_.next_timer_us(), now_ + kSecond);
   wait(kSecond - 1);
-  EXPECT_EQ(read(), "");
+  EXPECT_EQ(read_now(), "");
   wait(1);
   EXPECT_EQ(read(), kOk);
 }
@@ -405,9 +415,9 @@ TEST_F(ModemTest, DtrDropHangsUp) {
   connect();
   read();
   modem_.set_dtr(false, now_);
-  EXPECT_FALSE(modem_.carrier());
   EXPECT_TRUE(far_end_->released);
   EXPECT_EQ(read(), kNoCarrier);
+  EXPECT_FALSE(modem_.carrier());
   now_ += kSecond / 2;
   modem_.set_dtr(true, now_);
   EXPECT_EQ(read(), "");
@@ -454,9 +464,91 @@ TEST_F(ModemTest, RemoteCloseInCommandModeSaysNoCarrier) {
   escape();
   far_end_->state = LinkState::closed;
   wait(0);
-  EXPECT_FALSE(modem_.carrier());
   EXPECT_EQ(read(), kNoCarrier);
+  EXPECT_FALSE(modem_.carrier());
   EXPECT_EQ(command("ATO"), kNoCarrier);
+}
+
+// What the DTE sees, millisecond by millisecond: bytes, and the carrier
+// rising (+) or falling (-).
+struct Event {
+  uint64_t at_us;
+  char what;
+  bool is_carrier;
+};
+
+class ModemCarrierTimingTest : public ModemTest {
+ protected:
+  std::vector<Event> watch(uint64_t for_us) {
+    std::vector<Event> events;
+    bool carrier = modem_.carrier();
+    for (uint64_t end = now_ + for_us; now_ < end; now_ += 1000) {
+      modem_.poll(now_);
+      if (modem_.carrier() != carrier) {
+        carrier = modem_.carrier();
+        events.push_back({now_, carrier ? '+' : '-', true});
+      }
+      while (std::optional<uint8_t> byte = modem_.to_dte(now_)) {
+        events.push_back({now_, static_cast<char>(*byte), false});
+      }
+    }
+    return events;
+  }
+  // The one carrier change: no byte within the settle time either side, and
+  // the bytes after it spell `after`.
+  void expect_lone_carrier_change(const std::vector<Event>& events, char change,
+                                  const std::string& after) {
+    auto found =
+        std::find_if(events.begin(), events.end(), [](const Event& e) { return e.is_carrier; });
+    ASSERT_NE(found, events.end());
+    EXPECT_EQ(found->what, change);
+    std::string text;
+    for (const Event& e : events) {
+      if (e.is_carrier) {
+        EXPECT_EQ(&e, &*found) << "one carrier change only";
+        continue;
+      }
+      uint64_t gap = e.at_us > found->at_us ? e.at_us - found->at_us : found->at_us - e.at_us;
+      EXPECT_GE(gap, Modem::kCarrierSettleUs) << "byte " << int(e.what);
+      if (e.at_us > found->at_us) text += e.what;
+    }
+    EXPECT_EQ(text, after);
+  }
+};
+
+TEST_F(ModemCarrierTimingTest, CarrierRisesAloneBeforeConnect) {
+  initial_link_state_ = LinkState::up;
+  type("ATE0DT3615\r");
+  std::vector<Event> events = watch(kSecond);
+  // The echo goes out before the call is up.
+  std::string echo;
+  for (size_t i = 0; i < events.size() && !events[i].is_carrier; ++i) echo += events[i].what;
+  EXPECT_EQ(echo, "ATE0DT3615\r");
+  expect_lone_carrier_change(events, '+', "\r\nCONNECT 1200\r\n");
+}
+
+TEST_F(ModemCarrierTimingTest, DtrDropLetsTheLastByteSettleFirst) {
+  connect();
+  read();
+  far_end_->to_send = {'p'};
+  now_ += kSecond;
+  EXPECT_EQ(modem_.to_dte(now_), 'p');
+  modem_.set_dtr(false, now_);
+  std::vector<Event> events = watch(kSecond);
+  events.insert(events.begin(), {now_ - kSecond, 'p', false});
+  expect_lone_carrier_change(events, '-', kNoCarrier);
+}
+
+TEST_F(ModemCarrierTimingTest, RemoteCloseDropsCarrierAfterTheLastByte) {
+  connect();
+  read();
+  far_end_->to_send = {'b', 'y', 'e'};
+  far_end_->state = LinkState::closed;
+  std::vector<Event> events = watch(kSecond);
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(std::string({events[0].what, events[1].what, events[2].what}), "bye");
+  events.erase(events.begin(), events.begin() + 2);  // the settle counts from the 'e'
+  expect_lone_carrier_change(events, '-', kNoCarrier);
 }
 
 TEST_F(ModemTest, CallAfterHangUpWorks) {
