@@ -62,13 +62,13 @@ void TerminalHost::wait_for_events(pc::Machine& machine, uint64_t deadline_us) {
   wake_us = std::min(wake_us, next_key_due_us());
   const bool reading = keys_.size() - next_key_ < kMaxPendingKeys;
   if (!reading) fds_[1].events = 0;
-  std::vector<size_t> first_fd(lines_.size() + 1);
+  first_fd_.resize(lines_.size() + 1);
   for (size_t i = 0; i < lines_.size(); ++i) {
-    first_fd[i] = fds_.size();
+    first_fd_[i] = fds_.size();
     lines_[i]->collect_fds(fds_);
     wake_us = std::min(wake_us, lines_[i]->next_timer_us());
   }
-  first_fd[lines_.size()] = fds_.size();
+  first_fd_[lines_.size()] = fds_.size();
 
   const timespec timeout = timeout_until(wake_us, now_us());
   if (ppoll(fds_.data(), fds_.size(), wake_us == UINT64_MAX ? nullptr : &timeout, nullptr) < 0) {
@@ -78,7 +78,7 @@ void TerminalHost::wait_for_events(pc::Machine& machine, uint64_t deadline_us) {
   if (fds_[0].revents != 0) handle_signals();
   for (size_t i = 0; i < lines_.size(); ++i) {
     lines_[i]->service(
-        std::span<const pollfd>(fds_).subspan(first_fd[i], first_fd[i + 1] - first_fd[i]));
+        std::span<const pollfd>(fds_).subspan(first_fd_[i], first_fd_[i + 1] - first_fd_[i]));
   }
   if ((fds_[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 ||
       (reading && (fds_[1].revents & POLLIN) != 0)) {

@@ -42,7 +42,8 @@ class TerminalHost : public pc::HostServices {
   Display display_;
   KeyDecoder decoder_;
   std::vector<pollfd> fds_;
-  std::vector<pc::PcKey> keys_;  // decoded, not yet handed to the machine
+  std::vector<size_t> first_fd_;  // where each line's descriptors begin in fds_
+  std::vector<pc::PcKey> keys_;   // decoded, not yet handed to the machine
   size_t next_key_ = 0;
   // Typing allowance: microseconds' worth of keys that may go at once.
   uint64_t key_credit_us_ = 0;
