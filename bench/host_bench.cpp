@@ -142,8 +142,8 @@ void BM_IdleCpu(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleCpu)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-// The emulated UART sends at the programmed rate: one character takes
-// 8.3 ms at 1200 bit/s (E 7 1) and 174 us at 57600 bit/s (N 8 1).
+// The emulated UART sends at the programmed rate: one character (10 bits)
+// takes 8.3 ms at 1200 bit/s and 174 us at 57600 bit/s.
 void BM_KeyToLine(benchmark::State& state) {
   Program program({"8", std::to_string(state.range(0))});
   if (!program.ok()) return state.SkipWithError("the program did not connect");
@@ -156,6 +156,8 @@ void BM_KeyToLine(benchmark::State& state) {
       return state.SkipWithError("the key did not reach the line");
     }
     samples_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    // Typed, not pasted: the host hands keys over at a typist's pace.
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
     drain(program.terminal());
   }
   report_latencies(state, samples_us);
@@ -163,7 +165,7 @@ void BM_KeyToLine(benchmark::State& state) {
 BENCHMARK(BM_KeyToLine)
     ->Arg(1200)
     ->Arg(57600)
-    ->Iterations(300)
+    ->Iterations(100)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/host/lines/modem_line.h"
+
 namespace host {
 namespace {
 
@@ -66,11 +68,21 @@ class ModemTest : public ::testing::Test {
   void type(std::string_view text) {
     for (char c : text) modem_.from_dte(static_cast<uint8_t>(c), now_);
   }
-  // Everything the DTE can read now.
-  std::string read() {
+  // What the DTE can read without time passing.
+  std::string read_now() {
     std::string out;
     while (std::optional<uint8_t> byte = modem_.to_dte(now_)) out += static_cast<char>(*byte);
     return out;
+  }
+  // What the DTE reads while the modem lets its carrier settle.
+  std::string read() {
+    std::string out = read_now();
+    for (;;) {
+      uint64_t timer = modem_.next_timer_us();
+      if (timer > now_ + 2 * Modem::kCarrierSettleUs) return out;
+      now_ = std::max(now_, timer);
+      out += read_now();
+    }
   }
   // A command line ended by the Enter key, and the modem's answer.
   std::string command(std::string_view line) {
@@ -278,7 +290,7 @@ TEST_F(ModemTest, CallNobodyAnswersGivesUp) {
   command("ATE0DT3614");
   EXPECT_EQ(modem_.next_timer_us(), now_ + Modem::kAnswerWaitUs);
   wait(Modem::kAnswerWaitUs - 1);
-  EXPECT_EQ(read(), "");
+  EXPECT_EQ(read_now(), "");
   wait(1);
   EXPECT_EQ(read(), "\r\nNO ANSWER\r\n");
   EXPECT_TRUE(far_end_->released);
@@ -396,7 +408,7 @@ TEST_F(ModemTest, EscapeWaitsForTheSilenceAfter) {
   type("+++");
   EXPECT_EQ(modem_.next_timer_us(), now_ + kSecond);
   wait(kSecond - 1);
-  EXPECT_EQ(read(), "");
+  EXPECT_EQ(read_now(), "");
   wait(1);
   EXPECT_EQ(read(), kOk);
 }
@@ -405,9 +417,9 @@ TEST_F(ModemTest, DtrDropHangsUp) {
   connect();
   read();
   modem_.set_dtr(false, now_);
-  EXPECT_FALSE(modem_.carrier());
   EXPECT_TRUE(far_end_->released);
   EXPECT_EQ(read(), kNoCarrier);
+  EXPECT_FALSE(modem_.carrier());
   now_ += kSecond / 2;
   modem_.set_dtr(true, now_);
   EXPECT_EQ(read(), "");
@@ -454,9 +466,91 @@ TEST_F(ModemTest, RemoteCloseInCommandModeSaysNoCarrier) {
   escape();
   far_end_->state = LinkState::closed;
   wait(0);
-  EXPECT_FALSE(modem_.carrier());
   EXPECT_EQ(read(), kNoCarrier);
+  EXPECT_FALSE(modem_.carrier());
   EXPECT_EQ(command("ATO"), kNoCarrier);
+}
+
+// What the DTE sees, millisecond by millisecond: bytes, and the carrier
+// rising (+) or falling (-).
+struct Event {
+  uint64_t at_us;
+  char what;
+  bool is_carrier;
+};
+
+class ModemCarrierTimingTest : public ModemTest {
+ protected:
+  std::vector<Event> watch(uint64_t for_us) {
+    std::vector<Event> events;
+    bool carrier = modem_.carrier();
+    for (uint64_t end = now_ + for_us; now_ < end; now_ += 1000) {
+      modem_.poll(now_);
+      if (modem_.carrier() != carrier) {
+        carrier = modem_.carrier();
+        events.push_back({now_, carrier ? '+' : '-', true});
+      }
+      while (std::optional<uint8_t> byte = modem_.to_dte(now_)) {
+        events.push_back({now_, static_cast<char>(*byte), false});
+      }
+    }
+    return events;
+  }
+  // The one carrier change: no byte within the settle time either side, and
+  // the bytes after it spell `after`.
+  void expect_lone_carrier_change(const std::vector<Event>& events, char change,
+                                  const std::string& after) {
+    auto found =
+        std::find_if(events.begin(), events.end(), [](const Event& e) { return e.is_carrier; });
+    ASSERT_NE(found, events.end());
+    EXPECT_EQ(found->what, change);
+    std::string text;
+    for (const Event& e : events) {
+      if (e.is_carrier) {
+        EXPECT_EQ(&e, &*found) << "one carrier change only";
+        continue;
+      }
+      uint64_t gap = e.at_us > found->at_us ? e.at_us - found->at_us : found->at_us - e.at_us;
+      EXPECT_GE(gap, Modem::kCarrierSettleUs) << "byte " << int(e.what);
+      if (e.at_us > found->at_us) text += e.what;
+    }
+    EXPECT_EQ(text, after);
+  }
+};
+
+TEST_F(ModemCarrierTimingTest, CarrierRisesAloneBeforeConnect) {
+  initial_link_state_ = LinkState::up;
+  type("ATE0DT3615\r");
+  std::vector<Event> events = watch(kSecond);
+  // The echo goes out before the call is up.
+  std::string echo;
+  for (size_t i = 0; i < events.size() && !events[i].is_carrier; ++i) echo += events[i].what;
+  EXPECT_EQ(echo, "ATE0DT3615\r");
+  expect_lone_carrier_change(events, '+', "\r\nCONNECT 1200\r\n");
+}
+
+TEST_F(ModemCarrierTimingTest, DtrDropLetsTheLastByteSettleFirst) {
+  connect();
+  read();
+  far_end_->to_send = {'p'};
+  now_ += kSecond;
+  EXPECT_EQ(modem_.to_dte(now_), 'p');
+  modem_.set_dtr(false, now_);
+  std::vector<Event> events = watch(kSecond);
+  events.insert(events.begin(), {now_ - kSecond, 'p', false});
+  expect_lone_carrier_change(events, '-', kNoCarrier);
+}
+
+TEST_F(ModemCarrierTimingTest, RemoteCloseDropsCarrierAfterTheLastByte) {
+  connect();
+  read();
+  far_end_->to_send = {'b', 'y', 'e'};
+  far_end_->state = LinkState::closed;
+  std::vector<Event> events = watch(kSecond);
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(std::string({events[0].what, events[1].what, events[2].what}), "bye");
+  events.erase(events.begin(), events.begin() + 2);  // the settle counts from the 'e'
+  expect_lone_carrier_change(events, '-', kNoCarrier);
 }
 
 TEST_F(ModemTest, CallAfterHangUpWorks) {
@@ -468,6 +562,87 @@ TEST_F(ModemTest, CallAfterHangUpWorks) {
   EXPECT_EQ(command("ATDT3615"), "\r\nCONNECT 1200\r\n");
   EXPECT_EQ(dialled_.size(), 2u);
   EXPECT_TRUE(modem_.carrier());
+}
+
+}  // namespace
+}  // namespace host
+
+namespace host {
+namespace {
+
+// The modem behind a UART: the link's descriptors and timers reach the host
+// loop, and the carrier shows in the modem lines.
+class PolledLink : public FakeLink {
+ public:
+  explicit PolledLink(std::shared_ptr<FarEnd> far_end) : FakeLink(std::move(far_end)) {}
+  void collect_fds(std::vector<pollfd>& fds) override { fds.push_back({kFd, POLLIN, 0}); }
+  void service(std::span<const pollfd> fds) override { serviced.assign(fds.begin(), fds.end()); }
+  uint64_t next_timer_us() const override { return 777; }
+  static constexpr int kFd = 42;
+  std::vector<pollfd> serviced;
+};
+
+TEST(ModemLineTest, PassesTheLinksDescriptorsAndTimersThrough) {
+  uint64_t now = 1'000'000;
+  auto far_end = std::make_shared<FarEnd>();
+  PolledLink* link = nullptr;
+  std::unique_ptr<HostLine> line = make_modem_line(
+      [&](std::string_view, std::string&) -> std::unique_ptr<Link> {
+        auto made = std::make_unique<PolledLink>(far_end);
+        link = made.get();
+        return made;
+      },
+      {}, [&] { return now; });
+  line->set_control_lines(true, true);
+  EXPECT_EQ(line->modem_lines(), (pc::ModemLines{.cts = true, .dsr = true}));
+  std::vector<pollfd> fds;
+  line->collect_fds(fds);
+  EXPECT_TRUE(fds.empty());
+  EXPECT_EQ(line->next_timer_us(), UINT64_MAX);
+
+  for (char c : std::string("ATE0DTh:1\r")) line->transmit(static_cast<uint8_t>(c));
+  ASSERT_NE(link, nullptr);
+  line->collect_fds(fds);
+  ASSERT_EQ(fds.size(), 1u);
+  EXPECT_EQ(fds[0].fd, PolledLink::kFd);
+  EXPECT_EQ(line->next_timer_us(), 777u);
+  fds[0].revents = POLLIN;
+  far_end->state = LinkState::up;
+  line->service(fds);
+  ASSERT_EQ(link->serviced.size(), 1u);
+  EXPECT_EQ(link->serviced[0].revents, POLLIN);
+
+  while (line->receive()) {
+  }
+  now += Modem::kCarrierSettleUs;
+  EXPECT_TRUE(line->modem_lines().dcd);
+  now += Modem::kCarrierSettleUs;
+  std::string result;
+  while (std::optional<uint8_t> byte = line->receive()) result += static_cast<char>(*byte);
+  EXPECT_EQ(result, "\r\nCONNECT\r\n");  // no speed set yet
+}
+
+TEST(ModemLineTest, DescriptorsOfADroppedLinkGoNowhere) {
+  uint64_t now = 1'000'000;
+  auto far_end = std::make_shared<FarEnd>();
+  std::vector<PolledLink*> links;
+  std::unique_ptr<HostLine> line = make_modem_line(
+      [&](std::string_view, std::string&) -> std::unique_ptr<Link> {
+        auto made = std::make_unique<PolledLink>(far_end);
+        links.push_back(made.get());
+        return made;
+      },
+      {}, [&] { return now; });
+  line->set_control_lines(true, true);
+  for (char c : std::string("ATE0DTh:1\r")) line->transmit(static_cast<uint8_t>(c));
+  std::vector<pollfd> fds;
+  line->collect_fds(fds);
+  // A key abandons the call and a new one is dialled before poll() returns.
+  line->transmit('x');
+  for (char c : std::string("ATDTh:1\r")) line->transmit(static_cast<uint8_t>(c));
+  ASSERT_EQ(links.size(), 2u);
+  line->service(fds);
+  EXPECT_TRUE(links[1]->serviced.empty());
 }
 
 }  // namespace

@@ -28,6 +28,10 @@ class Connected(kaptest.KapTestCase):
     def test_typed_text_goes_to_the_line(self):
         self.sent_for(lambda: self.p.text("abc 12"), b"abc 12")
 
+    def test_pasted_text_arrives_whole(self):
+        text = "ATDT 127.0.0.1:12345 then a long line of pasted text, 0123456789"
+        self.sent_for(lambda: self.p.text(text), text.encode())
+
     def test_function_and_cursor_keys(self):
         cases = [
             ("F1", b"\x13\x44"), ("F2", b"\x13\x43"), ("F10", b"\x13\x49"),

@@ -19,6 +19,15 @@ namespace {
 
 constexpr int kInputFd = STDIN_FILENO;
 
+// Keys reach the machine no faster than a fast typist's: a few at once, then
+// one each 50 ms, so that a paste cannot overflow the BIOS buffer (15 keys)
+// while the program is in one of its waits (600 ms at most) or slowed to a
+// key per 100 ms.
+constexpr uint64_t kKeyIntervalUs = 50'000;
+constexpr uint64_t kKeyBurst = 3;
+// Keys read but not yet handed over beyond which the terminal is not read.
+constexpr size_t kMaxPendingKeys = 4096;
+
 timespec timeout_until(uint64_t wake_us, uint64_t now_us) {
   const uint64_t wait_us = wake_us > now_us ? wake_us - now_us : 0;
   return timespec{static_cast<time_t>(wait_us / 1'000'000),
@@ -50,13 +59,16 @@ void TerminalHost::wait_for_events(pc::Machine& machine, uint64_t deadline_us) {
   fds_.push_back({signal_pipe_fd(), POLLIN, 0});
   fds_.push_back({kInputFd, POLLIN, 0});
   uint64_t wake_us = std::min(deadline_us, decoder_.deadline_us());
-  std::vector<size_t> first_fd(lines_.size() + 1);
+  wake_us = std::min(wake_us, next_key_due_us());
+  const bool reading = keys_.size() - next_key_ < kMaxPendingKeys;
+  if (!reading) fds_[1].events = 0;
+  first_fd_.resize(lines_.size() + 1);
   for (size_t i = 0; i < lines_.size(); ++i) {
-    first_fd[i] = fds_.size();
+    first_fd_[i] = fds_.size();
     lines_[i]->collect_fds(fds_);
     wake_us = std::min(wake_us, lines_[i]->next_timer_us());
   }
-  first_fd[lines_.size()] = fds_.size();
+  first_fd_[lines_.size()] = fds_.size();
 
   const timespec timeout = timeout_until(wake_us, now_us());
   if (ppoll(fds_.data(), fds_.size(), wake_us == UINT64_MAX ? nullptr : &timeout, nullptr) < 0) {
@@ -66,23 +78,42 @@ void TerminalHost::wait_for_events(pc::Machine& machine, uint64_t deadline_us) {
   if (fds_[0].revents != 0) handle_signals();
   for (size_t i = 0; i < lines_.size(); ++i) {
     lines_[i]->service(
-        std::span<const pollfd>(fds_).subspan(first_fd[i], first_fd[i + 1] - first_fd[i]));
+        std::span<const pollfd>(fds_).subspan(first_fd_[i], first_fd_[i + 1] - first_fd_[i]));
   }
-  if (fds_[1].revents != 0) read_keys(machine);
-  keys_.clear();
+  if ((fds_[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 ||
+      (reading && (fds_[1].revents & POLLIN) != 0)) {
+    read_keys();
+  }
   decoder_.expire(now_us(), keys_);
-  for (const pc::PcKey& key : keys_) machine.press_key(key);
+  hand_over_keys(machine);
 }
 
-void TerminalHost::read_keys(pc::Machine& machine) {
+void TerminalHost::hand_over_keys(pc::Machine& machine) {
+  const uint64_t now = now_us();
+  key_credit_us_ = std::min(key_credit_us_ + (now - key_credit_at_us_), kKeyBurst * kKeyIntervalUs);
+  key_credit_at_us_ = now;
+  while (next_key_ < keys_.size() && key_credit_us_ >= kKeyIntervalUs) {
+    machine.press_key(keys_[next_key_++]);
+    key_credit_us_ -= kKeyIntervalUs;
+  }
+  if (next_key_ == keys_.size()) {
+    keys_.clear();
+    next_key_ = 0;
+  }
+}
+
+uint64_t TerminalHost::next_key_due_us() const {
+  if (next_key_ == keys_.size()) return UINT64_MAX;
+  return key_credit_at_us_ + (kKeyIntervalUs - std::min(key_credit_us_, kKeyIntervalUs));
+}
+
+void TerminalHost::read_keys() {
   uint8_t buffer[256];
   const ssize_t count = read(kInputFd, buffer, sizeof buffer);
   if (count < 0 && (errno == EINTR || errno == EAGAIN)) return;
   // The terminal was closed under the program: end as a hang-up would.
   if (count <= 0) end_by_signal(SIGHUP);
-  keys_.clear();
   decoder_.feed(std::span<const uint8_t>(buffer, static_cast<size_t>(count)), now_us(), keys_);
-  for (const pc::PcKey& key : keys_) machine.press_key(key);
 }
 
 void TerminalHost::handle_signals() {

@@ -32,7 +32,9 @@ class TerminalHost : public pc::HostServices {
 
  private:
   void show(pc::Machine& machine);
-  void read_keys(pc::Machine& machine);
+  void read_keys();
+  void hand_over_keys(pc::Machine& machine);
+  uint64_t next_key_due_us() const;
   void handle_signals();
   [[noreturn]] void end_by_signal(int signal);
 
@@ -40,7 +42,12 @@ class TerminalHost : public pc::HostServices {
   Display display_;
   KeyDecoder decoder_;
   std::vector<pollfd> fds_;
-  std::vector<pc::PcKey> keys_;
+  std::vector<size_t> first_fd_;  // where each line's descriptors begin in fds_
+  std::vector<pc::PcKey> keys_;   // decoded, not yet handed to the machine
+  size_t next_key_ = 0;
+  // Typing allowance: microseconds' worth of keys that may go at once.
+  uint64_t key_credit_us_ = 0;
+  uint64_t key_credit_at_us_ = 0;
   uint16_t speaker_hertz_ = 0;
 };
 

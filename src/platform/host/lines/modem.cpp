@@ -1,5 +1,6 @@
 #include "platform/host/lines/modem.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "platform/host/lines/modem_dial.h"
@@ -55,6 +56,13 @@ void Modem::from_dte(uint8_t byte, uint64_t now_us) {
 
 std::optional<uint8_t> Modem::to_dte(uint64_t now_us) {
   poll(now_us);
+  if (output_held()) return std::nullopt;
+  std::optional<uint8_t> byte = next_output();
+  if (byte) last_output_us_ = now_us_;
+  return byte;
+}
+
+std::optional<uint8_t> Modem::next_output() {
   if (to_dte_.empty() && state_ == State::online) {
     if (std::optional<uint8_t> byte = link_->receive()) return byte;
     // Everything the far end sent before it went is delivered; now the
@@ -62,12 +70,28 @@ std::optional<uint8_t> Modem::to_dte(uint64_t now_us) {
     if (link_->link_state() != LinkState::up) {
       drop_link();
       send_result(Result::no_carrier);
+      return std::nullopt;
     }
   }
   if (to_dte_.empty()) return std::nullopt;
   uint8_t byte = to_dte_.front();
   to_dte_.pop_front();
+  if (bytes_before_carrier_change_ > 0) --bytes_before_carrier_change_;
   return byte;
+}
+
+bool Modem::output_held() const {
+  if (carrier_ != carrier_wanted()) return bytes_before_carrier_change_ == 0;
+  return now_us_ < output_held_until_us_;
+}
+
+void Modem::update_carrier() {
+  if (carrier_ == carrier_wanted() || bytes_before_carrier_change_ > 0 ||
+      now_us_ < last_output_us_ + kCarrierSettleUs) {
+    return;
+  }
+  carrier_ = !carrier_;
+  output_held_until_us_ = now_us_ + kCarrierSettleUs;
 }
 
 void Modem::set_dtr(bool on, uint64_t now_us) {
@@ -85,6 +109,11 @@ void Modem::set_dtr(bool on, uint64_t now_us) {
 
 void Modem::poll(uint64_t now_us) {
   now_us_ = now_us;
+  watch_state();
+  update_carrier();
+}
+
+void Modem::watch_state() {
   switch (state_) {
     case State::command:
       break;
@@ -104,9 +133,16 @@ void Modem::poll(uint64_t now_us) {
 }
 
 uint64_t Modem::next_timer_us() const {
-  if (state_ == State::dialling) return answer_deadline_us_;
-  if (state_ == State::online && escape_plus_count_ == 3) return escape_deadline_us_;
-  return UINT64_MAX;
+  uint64_t next = UINT64_MAX;
+  if (carrier_ != carrier_wanted() && bytes_before_carrier_change_ == 0) {
+    next = last_output_us_ + kCarrierSettleUs;
+  }
+  if (now_us_ < output_held_until_us_) next = std::min(next, output_held_until_us_);
+  if (state_ == State::dialling) next = std::min(next, answer_deadline_us_);
+  if (state_ == State::online && escape_plus_count_ == 3) {
+    next = std::min(next, escape_deadline_us_);
+  }
+  return next;
 }
 
 void Modem::command_byte(uint8_t byte) {
@@ -257,6 +293,7 @@ void Modem::watch_escape() {
 }
 
 void Modem::enter_data_mode() {
+  bytes_before_carrier_change_ = to_dte_.size();
   state_ = State::online;
   escape_plus_count_ = 0;
   last_dte_byte_us_ = now_us_;
@@ -264,6 +301,7 @@ void Modem::enter_data_mode() {
 }
 
 void Modem::drop_link() {
+  bytes_before_carrier_change_ = to_dte_.size();
   link_.reset();
   state_ = State::command;
   escape_plus_count_ = 0;

@@ -28,6 +28,12 @@ class Modem {
   // How long a dialled call may take to answer (S7).
   static constexpr uint64_t kAnswerWaitUs = 60'000'000;
   static constexpr size_t kMaxCommandLine = 80;
+  // Carrier changes and bytes to the DTE are kept this far apart, so that a
+  // UART never has a carrier change and a received byte to report at once:
+  // an interrupt routine that reads IIR once would then leave the other one
+  // pending, and an edge-triggered interrupt controller would see no more
+  // interrupts from that port.
+  static constexpr uint64_t kCarrierSettleUs = 50'000;
 
   Modem(std::map<std::string, std::string> phone_book, Dialer dialer);
 
@@ -45,7 +51,7 @@ class Modem {
   // Earliest time poll() has something to do without any input, or UINT64_MAX.
   uint64_t next_timer_us() const;
 
-  bool carrier() const { return state_ == State::online || state_ == State::online_command; }
+  bool carrier() const { return carrier_; }
   // The link being dialled or connected, if any, and a number that changes
   // whenever it is replaced.
   Link* link() const { return link_.get(); }
@@ -53,6 +59,11 @@ class Modem {
 
  private:
   enum class State { command, dialling, online, online_command };
+
+  bool carrier_wanted() const { return state_ == State::online || state_ == State::online_command; }
+  void update_carrier();
+  bool output_held() const;
+  std::optional<uint8_t> next_output();
 
   void command_byte(uint8_t byte);
   void data_byte(uint8_t byte);
@@ -62,6 +73,7 @@ class Modem {
   std::optional<Result> run_commands(std::string_view commands);
   std::optional<Result> dial(std::string_view dial_string);
   std::optional<Result> go_online();
+  void watch_state();
   void watch_dial();
   void watch_escape();
   void enter_data_mode();
@@ -80,6 +92,11 @@ class Modem {
   uint64_t link_generation_ = 0;
   std::deque<uint8_t> to_dte_;
   uint64_t now_us_ = 0;
+  bool carrier_ = false;
+  // Bytes queued before the state change that the carrier is to follow.
+  size_t bytes_before_carrier_change_ = 0;
+  uint64_t last_output_us_ = 0;
+  uint64_t output_held_until_us_ = 0;
 
   bool echo_ = true;
   bool verbose_ = true;

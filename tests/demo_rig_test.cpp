@@ -1,0 +1,90 @@
+// The demo service talking to the real program on the emulated PC: its pages
+// go through the UART, the serial driver and the videotex decoder, and the
+// program's keys and answers come back to it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "services/demo/demo_service.h"
+#include "support/rig.h"
+
+namespace {
+
+class DemoRigTest : public ::testing::Test {
+ protected:
+  DemoRigTest() : pages_(demo::compile_built_in_pages()), service_(pages_) {
+    rig_.start({"1"});
+    rig_.line().lines.dcd = true;
+    EXPECT_TRUE(
+        rig_.pass_until([&] { return rig_.line().sent.find("\x13\x53") != std::string::npos; }));
+    exchange();
+  }
+  ~DemoRigTest() override { rig_.stop(); }
+
+  // Passes what the program sent to the service and the service's answer to
+  // the program, until both have nothing more to say.
+  void exchange() {
+    for (int round = 0; round < 10; ++round) {
+      for (char c : rig_.line().take_sent()) service_.from_terminal(static_cast<uint8_t>(c));
+      std::string answer = service_.take_output();
+      if (answer.empty()) return;
+      rig_.receive(answer);
+      // Time for what the program answers to leave the UART.
+      rig_.pass(50);
+    }
+    ADD_FAILURE() << "the program and the service never stop talking";
+  }
+
+  // A key, and what follows from it.
+  void press(uint8_t cp437) {
+    rig_.press_char(cp437);
+    rig_.pass_until([&] { return !rig_.line().sent.empty() && rig_.line().pending.empty(); });
+    rig_.pass(10);
+    exchange();
+  }
+
+  demo::PageBook pages_;
+  demo::DemoService service_;
+  rig::Rig rig_;
+};
+
+TEST_F(DemoRigTest, WelcomePageAppearsAfterTheConnectionReport) {
+  EXPECT_EQ(service_.current_page(), "sommaire");
+  EXPECT_EQ(rig_.row_text(3), "           3 6 1 5   K A P              ");
+  EXPECT_EQ(rig_.row_text(5), "    Bienvenue sur le service de d\x82mo    ");
+  EXPECT_EQ(rig_.row_text(8, 4, 14), "1  Couleurs");
+  EXPECT_EQ(rig_.row_text(24, 0, 15), "Votre choix : ..");
+  EXPECT_EQ(rig_.ch(38, 0), 'C');  // the program's mark survives the page
+  EXPECT_EQ(rig_.cursor_row(), 24);
+  EXPECT_EQ(rig_.cursor_col(), 14);
+}
+
+TEST_F(DemoRigTest, DigitAndEnvoiOpenTheIdentificationPageWithTheAnswer) {
+  press('6');
+  EXPECT_EQ(rig_.row_text(24, 14, 15), "6.");
+  press('\r');
+  EXPECT_EQ(service_.current_page(), "identification");
+  EXPECT_EQ(rig_.row_text(13, 3, 5), "Br0");
+  EXPECT_EQ(rig_.row_text(14, 3, 16), "01 42 72 30 04");
+}
+
+TEST_F(DemoRigTest, AccentsShowAsTheTerminalDrawsThem) {
+  press('4');
+  press('\r');
+  // The terminal combines grave, acute, circumflex and diaeresis; the
+  // cedilla is not among them, so ç shows as c.
+  EXPECT_EQ(rig_.row_text(6, 3, 31),
+            "\x82 \x8A \x88 \x89 \x85 \x83 \x84 c \x8C \x8B \x93 \x94 \x97 \x96 \x81");
+  EXPECT_EQ(rig_.row_text(9, 3, 3), "\x9C");
+}
+
+TEST_F(DemoRigTest, CorrectionErasesTheEchoedCharacter) {
+  press('1');
+  press('2');
+  EXPECT_EQ(rig_.row_text(24, 14, 15), "12");
+  press(8);  // Backspace with carrier: CORRECTION
+  EXPECT_EQ(rig_.row_text(24, 14, 15), "1.");
+  EXPECT_EQ(service_.field_text(), "1");
+}
+
+}  // namespace
