@@ -91,7 +91,7 @@ TEST(VideotexControlCodes, MoveTheCursorByTheWindowRules) {
       {"HT inside a row", "<HT><HT>", "cursor 2 1"},
       {"LF at the bottom returns to the page top, left edge", "<US>XM<LF>", "cursor 0 1"},
       {"LF inside the page keeps the column", "<US>EM<LF>", "cursor 12 6"},
-      {"CR", "abc<CR>", "cursor 0 1"},
+      {"CR keeps the row", "<US>EFabc<CR>", "cursor 0 5"},
       {"codes without an action", "a<DLE><SEP><NAK><ETB><SUB><FS><GS>b",
        "text 0 1 \"ab \"; cursor 2 1"},
       {"ENQ and ACK are shown", "<ENQ><ACK>", "text 0 1 \"<x05><x06>\"; cursor 2 1"},
