@@ -23,12 +23,7 @@ class DemoLink final : public Link {
     pending_.insert(pending_.end(), out.begin(), out.end());
   }
 
-  std::optional<uint8_t> receive() override {
-    if (pending_.empty()) return std::nullopt;
-    uint8_t byte = pending_.front();
-    pending_.pop_front();
-    return byte;
-  }
+  std::optional<uint8_t> receive() override { return take_oldest(pending_); }
 
   void set_control_lines(bool, bool) override {}
   void set_format(const pc::LineFormat&) override {}

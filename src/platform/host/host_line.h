@@ -6,6 +6,8 @@
 #include <poll.h>
 
 #include <cstdint>
+#include <deque>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -15,6 +17,14 @@ namespace host {
 
 // Monotonic time in microseconds, the same clock the machine runs on.
 uint64_t now_us();
+
+// The oldest of the bytes a line holds until the UART asks for them.
+inline std::optional<uint8_t> take_oldest(std::deque<uint8_t>& held) {
+  if (held.empty()) return std::nullopt;
+  const uint8_t byte = held.front();
+  held.pop_front();
+  return byte;
+}
 
 class HostLine : public pc::Line {
  public:

@@ -38,12 +38,7 @@ class Rfc2217Line : public HostLine, private telnet::Handler {
     transport_->send(out);
   }
 
-  std::optional<uint8_t> receive() override {
-    if (received_.empty()) return std::nullopt;
-    const uint8_t byte = received_.front();
-    received_.pop_front();
-    return byte;
-  }
+  std::optional<uint8_t> receive() override { return take_oldest(received_); }
 
   void set_control_lines(bool dtr, bool rts) override {
     dtr_ = dtr;

@@ -71,12 +71,7 @@ class SerialLine : public HostLine {
     flush();
   }
 
-  std::optional<uint8_t> receive() override {
-    if (received_.empty()) return std::nullopt;
-    const uint8_t byte = received_.front();
-    received_.pop_front();
-    return byte;
-  }
+  std::optional<uint8_t> receive() override { return take_oldest(received_); }
 
   void set_control_lines(bool dtr, bool rts) override {
     if (fd_ < 0) return;

@@ -26,12 +26,7 @@ class StreamLink : public Link {
     transport_->send(out);
   }
 
-  std::optional<uint8_t> receive() override {
-    if (received_.empty()) return std::nullopt;
-    const uint8_t byte = received_.front();
-    received_.pop_front();
-    return byte;
-  }
+  std::optional<uint8_t> receive() override { return take_oldest(received_); }
 
   void set_control_lines(bool dtr, bool) override {
     if (dtr_policy_ == DtrPolicy::hangs_up) {
