@@ -153,18 +153,25 @@ TEST(CommandLine, SecondAndThirdPositionsTakeASpeedOrAFormat) {
   }
 }
 
-struct StatusCase {
+struct StartUpCase {
   std::vector<const char*> args;
   const char* status;
+  pc::LineFormat line;  // as the UART of the chosen port runs
 };
 
-TEST(StartUp, StatusRowShowsTheStoredSettings) {
-  const StatusCase cases[] = {
-      {{"2", "7", "0"}, "Com 2 0 Bauds E 7 1 ■ Aide:ALT-Z"},
-      {{"3", "8"}, "Com 3 1200 Bauds N 8 1 ■ Aide:ALT-Z"},
-      {{"1"}, "Com 1 1200 Bauds E 7 1 ■ Aide:ALT-Z"},
+// The status row shows the stored settings; the port is opened with them, a
+// transmit ring raised to 1024 bytes and a 2048-byte receive ring.
+TEST(StartUp, OpensThePortAndShowsTheStoredSettings) {
+  const StartUpCase cases[] = {
+      {{"2", "7", "0"}, "Com 2 0 Bauds E 7 1 ■ Aide:ALT-Z", {1200, 7, pc::Parity::even, 1}},
+      {{"3", "8"}, "Com 3 1200 Bauds N 8 1 ■ Aide:ALT-Z", {1200, 8, pc::Parity::none, 1}},
+      {{"1"}, "Com 1 1200 Bauds E 7 1 ■ Aide:ALT-Z", {1200, 7, pc::Parity::even, 1}},
+      {{"4", "9600", "8"}, "Com 4 9600 Bauds N 8 1 ■ Aide:ALT-Z", {9600, 8, pc::Parity::none, 1}},
+      {{"1", "7", "40000"},
+       "Com 1 40000 Bauds E 7 1 ■ Aide:ALT-Z",
+       {57600, 7, pc::Parity::even, 1}},
   };
-  for (const StatusCase& c : cases) {
+  for (const StartUpCase& c : cases) {
     rig::Rig rig(Adapter::vga);
     switch (c.args.size()) {
       case 1:
@@ -177,10 +184,18 @@ TEST(StartUp, StatusRowShowsTheStoredSettings) {
         rig.start({c.args[0], c.args[1], c.args[2]});
         break;
     }
+    SCOPED_TRACE(c.status);
     std::string expected = cp437(c.status);
     expected.resize(40, ' ');
     EXPECT_EQ(rig.row_text(2), expected);
     EXPECT_EQ(rig.attr(0, 2), 0x07);
+    const uint8_t port = static_cast<uint8_t>(c.status[4] - '0');
+    EXPECT_EQ(rig.line(port).format, c.line);
+    EXPECT_TRUE(rig.line(port).dtr);
+    const PortRecord& record = port_table[port - 1];
+    EXPECT_EQ(record.is_open, 1);
+    EXPECT_EQ(record.tx.size, 1024);
+    EXPECT_EQ(record.rx.size, 2048);
     rig.stop();
   }
 }
@@ -379,8 +394,13 @@ class HelpRig : public rig::Rig {
   using rig::Rig::Rig;
 
   void close_help_with(const pc::PcKey& key) { closing_key_ = key; }
+  // A key pressed at the help's first wait, before the one that closes it.
+  void press_before_closing(const pc::PcKey& key) { earlier_key_ = key; }
   void wait_for_events(pc::Machine& machine, uint64_t deadline_us) override {
-    if (closing_key_) {
+    if (earlier_key_) {
+      press(*earlier_key_);
+      earlier_key_.reset();
+    } else if (closing_key_) {
       const uint8_t columns = video_mode() == 7 ? 80 : 40;
       for (uint8_t row = 0; row < 25; ++row) {
         shown_rows.push_back(row_text(row, 0, static_cast<uint8_t>(columns - 1)));
@@ -401,6 +421,7 @@ class HelpRig : public rig::Rig {
 
  private:
   std::optional<pc::PcKey> closing_key_;
+  std::optional<pc::PcKey> earlier_key_;
 };
 
 std::vector<std::string> help_rows() {
@@ -532,6 +553,24 @@ TEST(HelpScreen, AnyKeyClosesIt) {
     EXPECT_TRUE(rig.cursor_visible());
     rig.stop();
   }
+}
+
+// The keyboard hook still sends Ctrl-C while the help waits, and the help
+// does not take it for its closing key.
+TEST(HelpScreen, CtrlCGoesToTheLineAndTheHelpStays) {
+  HelpRig rig(Adapter::vga);
+  rig.start({"1"});
+  rig.pass();
+  rig.press_alt('z');
+  rig.press_before_closing({0x2E, 0x03, false, true, false});  // Ctrl-C
+  rig.close_help_with({0x10, 'a', false, false, false});
+  rig.pass();
+  ASSERT_EQ(rig.shown_rows.size(), 25u) << "the help was still up after Ctrl-C";
+  EXPECT_EQ(rig.shown_rows[24], help_rows()[24]);
+  rig.run_for_ms(200);
+  EXPECT_EQ(rig.line().take_sent(), "\x03");
+  EXPECT_EQ(rig.row_text(2).substr(0, 4), "Com ");
+  rig.stop();
 }
 
 }  // namespace

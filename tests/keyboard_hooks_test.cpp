@@ -119,6 +119,43 @@ TEST_F(KeyboardHooks, CtrlBreakIsIgnored) {
   EXPECT_EQ(sent(), "");
 }
 
+// A caught key: acknowledged to the keyboard, the interrupt ended with
+// interrupts off, and only then, with interrupts on again, queued.
+TEST_F(KeyboardHooks, CaughtKeyIsAcknowledgedAndEndedBeforeItIsQueued) {
+  struct Access {
+    pc::PortAccess access;
+    bool interrupts_on;
+    bool operator==(const Access&) const = default;
+  };
+  std::vector<Access> accesses;
+  const pc::Cpu& cpu = rig_.machine().devices().cpu;
+  rig_.machine().set_port_trace([&](const pc::PortAccess& a) {
+    accesses.push_back({a, cpu.interrupts_enabled()});
+  });
+  rig_.press(kCtrlP);
+  EXPECT_EQ(sent(), "\x10");
+  rig_.machine().set_port_trace(nullptr);
+
+  auto press = std::find_if(accesses.begin(), accesses.end(), [](const Access& a) {
+    return a.access == pc::PortAccess{pc::PortAccess::in8, 0x60, 0x19};
+  });
+  ASSERT_NE(press, accesses.end());
+  const std::ptrdiff_t from = press - accesses.begin();
+  ASSERT_GE(accesses.size(), static_cast<size_t>(from) + 7);
+  const uint8_t control = static_cast<uint8_t>(accesses[from + 1].access.value);
+  using K = pc::PortAccess;
+  const std::vector<Access> expected = {
+      {{K::in8, 0x60, 0x19}, false},
+      {{K::in8, 0x61, control}, false},
+      {{K::out8, 0x61, static_cast<uint8_t>(control | 0x80)}, false},
+      {{K::out8, 0x61, control}, false},
+      {{K::out8, 0x20, 0x20}, false},
+      {{K::in8, 0x3F9, 0x0D}, true},  // com_put's transmitter test
+      {{K::out8, 0x3F9, 0x0F}, true},
+  };
+  EXPECT_EQ(std::vector<Access>(press, press + 7), expected);
+}
+
 TEST(KeyboardHookVectors, InstalledThenGivenBack) {
   rig::Rig rig;
   dos_set_vector(kCtrlBreakVector, break_spy);

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/host/lines/modem_line.h"
+
 namespace host {
 namespace {
 
@@ -560,6 +562,87 @@ TEST_F(ModemTest, CallAfterHangUpWorks) {
   EXPECT_EQ(command("ATDT3615"), "\r\nCONNECT 1200\r\n");
   EXPECT_EQ(dialled_.size(), 2u);
   EXPECT_TRUE(modem_.carrier());
+}
+
+}  // namespace
+}  // namespace host
+
+namespace host {
+namespace {
+
+// The modem behind a UART: the link's descriptors and timers reach the host
+// loop, and the carrier shows in the modem lines.
+class PolledLink : public FakeLink {
+ public:
+  explicit PolledLink(std::shared_ptr<FarEnd> far_end) : FakeLink(std::move(far_end)) {}
+  void collect_fds(std::vector<pollfd>& fds) override { fds.push_back({kFd, POLLIN, 0}); }
+  void service(std::span<const pollfd> fds) override { serviced.assign(fds.begin(), fds.end()); }
+  uint64_t next_timer_us() const override { return 777; }
+  static constexpr int kFd = 42;
+  std::vector<pollfd> serviced;
+};
+
+TEST(ModemLineTest, PassesTheLinksDescriptorsAndTimersThrough) {
+  uint64_t now = 1'000'000;
+  auto far_end = std::make_shared<FarEnd>();
+  PolledLink* link = nullptr;
+  std::unique_ptr<HostLine> line = make_modem_line(
+      [&](std::string_view, std::string&) -> std::unique_ptr<Link> {
+        auto made = std::make_unique<PolledLink>(far_end);
+        link = made.get();
+        return made;
+      },
+      {}, [&] { return now; });
+  line->set_control_lines(true, true);
+  EXPECT_EQ(line->modem_lines(), (pc::ModemLines{.cts = true, .dsr = true}));
+  std::vector<pollfd> fds;
+  line->collect_fds(fds);
+  EXPECT_TRUE(fds.empty());
+  EXPECT_EQ(line->next_timer_us(), UINT64_MAX);
+
+  for (char c : std::string("ATE0DTh:1\r")) line->transmit(static_cast<uint8_t>(c));
+  ASSERT_NE(link, nullptr);
+  line->collect_fds(fds);
+  ASSERT_EQ(fds.size(), 1u);
+  EXPECT_EQ(fds[0].fd, PolledLink::kFd);
+  EXPECT_EQ(line->next_timer_us(), 777u);
+  fds[0].revents = POLLIN;
+  far_end->state = LinkState::up;
+  line->service(fds);
+  ASSERT_EQ(link->serviced.size(), 1u);
+  EXPECT_EQ(link->serviced[0].revents, POLLIN);
+
+  while (line->receive()) {
+  }
+  now += Modem::kCarrierSettleUs;
+  EXPECT_TRUE(line->modem_lines().dcd);
+  now += Modem::kCarrierSettleUs;
+  std::string result;
+  while (std::optional<uint8_t> byte = line->receive()) result += static_cast<char>(*byte);
+  EXPECT_EQ(result, "\r\nCONNECT\r\n");  // no speed set yet
+}
+
+TEST(ModemLineTest, DescriptorsOfADroppedLinkGoNowhere) {
+  uint64_t now = 1'000'000;
+  auto far_end = std::make_shared<FarEnd>();
+  std::vector<PolledLink*> links;
+  std::unique_ptr<HostLine> line = make_modem_line(
+      [&](std::string_view, std::string&) -> std::unique_ptr<Link> {
+        auto made = std::make_unique<PolledLink>(far_end);
+        links.push_back(made.get());
+        return made;
+      },
+      {}, [&] { return now; });
+  line->set_control_lines(true, true);
+  for (char c : std::string("ATE0DTh:1\r")) line->transmit(static_cast<uint8_t>(c));
+  std::vector<pollfd> fds;
+  line->collect_fds(fds);
+  // A key abandons the call and a new one is dialled before poll() returns.
+  line->transmit('x');
+  for (char c : std::string("ATDTh:1\r")) line->transmit(static_cast<uint8_t>(c));
+  ASSERT_EQ(links.size(), 2u);
+  line->service(fds);
+  EXPECT_TRUE(links[1]->serviced.empty());
 }
 
 }  // namespace

@@ -293,7 +293,31 @@ TEST_F(SerialTransfer, ModemStatusInterruptAlsoSends) {
   EXPECT_EQ(com_carrier(1), 1);
 }
 
-}  // namespace
+// A carrier change and a received byte pending together: one interrupt edge
+// for both. The routine must serve the second cause too, or the UART's line
+// stays high, the 8259 sees no new edge and nothing is ever received again.
+TEST_F(SerialTransfer, TwoCausesAtOnceLeaveThePortAlive) {
+  cpu_disable_interrupts();
+  line_.lines.dcd = true;
+  line_.deliver("a");
+  rig_.run_for_ms(2);  // both latched; the interrupt waits for the flag
+  trace();
+  cpu_enable_interrupts();
+  rig_.machine().set_port_trace(nullptr);
+  int iir_reads = 0;
+  for (const PortAccess& a : accesses_) iir_reads += a.port == kIir;
+  EXPECT_EQ(iir_reads, 3);  // data, then modem status, then nothing pending
+  EXPECT_EQ(take_all(1), "a");
+
+  line_.deliver("bc");
+  rig_.run_for_ms(10);
+  EXPECT_EQ(take_all(1), "bc");
+  line_.lines.dcd = false;
+  line_.deliver("d");
+  rig_.run_for_ms(10);
+  EXPECT_EQ(take_all(1), "d");
+  EXPECT_EQ(com_carrier(1), 0);
+}
 
 TEST_F(SerialTransfer, LineStatusInterruptCountsEachErrorReported) {
   struct Case {
@@ -327,3 +351,5 @@ TEST_F(SerialTransfer, LineStatusInterruptCountsEachErrorReported) {
     EXPECT_EQ(accesses_[3].port, kLsr);  // the drain loop
   }
 }
+
+}  // namespace

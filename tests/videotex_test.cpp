@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "serial/serial.h"
 #include "support/rig.h"
 #include "support/screen_script.h"
@@ -90,7 +91,7 @@ TEST(VideotexControlCodes, MoveTheCursorByTheWindowRules) {
       {"HT inside a row", "<HT><HT>", "cursor 2 1"},
       {"LF at the bottom returns to the page top, left edge", "<US>XM<LF>", "cursor 0 1"},
       {"LF inside the page keeps the column", "<US>EM<LF>", "cursor 12 6"},
-      {"CR", "abc<CR>", "cursor 0 1"},
+      {"CR keeps the row", "<US>EFabc<CR>", "cursor 0 5"},
       {"codes without an action", "a<DLE><SEP><NAK><ETB><SUB><FS><GS>b",
        "text 0 1 \"ab \"; cursor 2 1"},
       {"ENQ and ACK are shown", "<ENQ><ACK>", "text 0 1 \"<x05><x06>\"; cursor 2 1"},
@@ -132,7 +133,8 @@ TEST(VideotexControlCodes, CancelBlanksToTheEndOfTheRow) {
 
 TEST(VideotexControlCodes, RecordSeparatorHomesAndResets) {
   run_cases({
-      {"RS", "<US>EE<ESC>A<ESC>]<SO><ESC>N<RS>x", "text 0 1 \"x \"; attr 0 1 0F 07; cursor 1 1"},
+      {"RS", "<US>BAyy<US>EE<ESC>A<SO><ESC>O<ESC>]<RS><LF><LF>x",
+       "text 0 2 \"yy\"; text 0 3 \"x \"; attr 0 3 0F 07; cursor 1 3"},
       {"RS ends flashing", "<ESC>H<RS><ESC>Ix", "attr 0 1 0F"},
       {"flashing can start again after RS", "<ESC>H<RS><ESC>Hx", "attr 0 1 8F"},
       {"RS ends an excursion without a restore", "<US>EK<US>@A<RS><LF>", "cursor 0 2"},
@@ -187,8 +189,8 @@ TEST(VideotexCharacters, SubstitutionsMosaicAndRepetition) {
       {"plain text", "Az", "row 1 \"Az\"; attr 0 1 0F 0F 07; cursor 2 1"},
       {"six substitutions", "A<x60><x7E><x7B><x7C><x7D><x7F>z",
        "text 0 1 \"A<xC4><xC4><xB3><xB3><xB3><xDB>z\""},
-      {"mosaic samples", "<SO> <x7F>5jpAa<ENQ>",
-       "text 0 1 \" <xDB><xDD><xDE><xDC><xFE><xFE><xDD>\""},
+      {"mosaic samples", "<SO> <x7F>5jpAa<ENQ><ACK>",
+       "text 0 1 \" <xDB><xDD><xDE><xDC><xFE><xFE><xDD><xDF>\""},
       {"SI back to letters", "<SO>a<SI>a", "text 0 1 \"<xFE>a\""},
       {"REP 0x43 shows three more", "a<REP>C", "row 1 \"aaaa\"; cursor 4 1"},
       {"REP 0x40 shows none", "a<REP>@", "row 1 \"a\"; cursor 1 1"},
@@ -289,6 +291,9 @@ TEST(VideotexAccents, SequencesThatDoNotCombine) {
       {"SYN is SS2", "<SYN>Be<SYN>#", "row 1 \"<x82><x9C>\""},
       {"accents ignore the mosaic set", "<SO><SS2>Be", "row 1 \"<x82>\""},
       {"accent after a dropped accent", "<SS2>B<SS2>Ca", "row 1 \"<x83>\""},
+      {"0x45 to 0x47 eat the letter too", "<SS2>Ea<SS2>Fe<SS2>Gix", "row 1 \"x\"; cursor 1 1"},
+      {"diaeresis on y: the letter is read again", "<SS2>Hy", "row 1 \"y\""},
+      {"0x40 and 0x49 are no accents", "<SS2>@e<SS2>Ie", "row 1 \"ee\""},
   });
 }
 
@@ -310,9 +315,15 @@ TEST(VideotexEscapes, ColoursPolarityAndFlashing) {
       {"ignored bytes", "<ESC>X<ESC>Y<ESC>Z<ESC>J<ESC>K<ESC>^<ESC>?x",
        "row 1 \"x\"; attr 0 1 0F; cursor 1 1"},
       {"SO keeps the colours, drops inverse", "<ESC>A<ESC>]<SO><SI>x", "attr 0 1 0C"},
+      {"SO and SI end double size", "<US>DAyy<US>EA<ESC>O<SO>x<ESC>O<SI>y",
+       "text 0 4 \"yy\"; text 0 5 \"<xDB>y\"; cursor 2 5"},
       {"double width during an excursion", "<US>@A<ESC>N<ESC>Mxy<LF>", "text 0 0 \"xy\""},
       {"double size during an excursion widens only", "<US>@A<ESC>Oxy<LF>", "text 0 0 \"x y\""},
-      {"normal size", "<ESC>O<ESC>Lxy", "text 0 1 \"xy\"; cursor 2 1"},
+      {"normal size", "<US>DAyy<US>EA<ESC>O<ESC>Lxy",
+       "text 0 4 \"yy\"; text 0 5 \"xy\"; cursor 2 5"},
+      {"double width ends double height", "<US>DAyy<US>EA<ESC>M<ESC>Nx",
+       "text 0 4 \"yy\"; text 0 5 \"x \"; cursor 2 5"},
+      {"0x58 to 0x5A are no backgrounds", "<ESC>T<ESC>X<ESC>Y<ESC>Zx", "attr 0 1 1F"},
   });
 }
 
@@ -322,11 +333,22 @@ TEST(VideotexPositioning, UnitSeparatorPlacesAndResets) {
       {"bottom-right", "<US>Xh", "cursor 39 24"},
       {"decimal form", "<US>15", "cursor 0 15"},
       {"decimal form: 24", "<US>24x", "text 0 24 \"x\""},
+      {"row byte 0x33 is no decimal digit", "<US>3A", "cursor 0 243"},
+      {"row byte 0x2F is no decimal digit", "<US>/B", "cursor 1 239"},
       {"background from the cell to the left", "<US>AD<ESC>A<ESC>Tx<US>AEz<ESC>Ay",
        "text 3 1 \"xzy\"; attr 3 1 1C 1F 1C"},
       {"flashing ends", "<ESC>H<US>AAx<ESC>Hy", "attr 0 1 0F 8F"},
-      {"mosaic, inverse and size end", "<SO><ESC>]<ESC>O<US>AAab", "row 1 \"ab\"; attr 0 1 0F 0F"},
+      {"mosaic, inverse and size end", "<US>AAyy<SO><ESC>]<ESC>O<US>BAab",
+       "row 1 \"yy\"; row 2 \"ab\"; attr 0 2 0F 0F"},
+      {"both colours reset", "<ESC>A<ESC>T<US>AA<ESC>]x", "attr 0 1 70"},
       {"next to the connection mark", "<US>@hz<LF>", "attr 39 0 7F"},
+      {"the blink of the cell to the left is not taken", "<ESC>H<ESC>Tx<US>ABy", "attr 0 1 9F 1F"},
+      // Each US lands right of a cell of background 0 to 7, right to left;
+      // inverse video then shows the background it took as a foreground.
+      {"every background colour taken from the left",
+       "<ESC>Pa<ESC>Qb<ESC>Rc<ESC>Sd<ESC>Te<ESC>Uf<ESC>Vg<ESC>Wh<US>AI<ESC>]z<US>AH<ESC>]z"
+       "<US>AG<ESC>]z<US>AF<ESC>]z<US>AE<ESC>]z<US>AD<ESC>]z<US>AC<ESC>]z<US>AB<ESC>]z",
+       "attr 1 1 70 7C 7A 7E 79 7D 7B 7F"},
   });
 }
 
@@ -346,6 +368,11 @@ TEST(VideotexPositioning, StatusRowExcursion) {
       {"double height is kept off", "<US>EK<US>@A<ESC>M<ESC>Mx<LF>y", "cursor 11 5"},
       {"size restored by LF", "<US>EK<ESC>N<US>@Axy<LF>z", "text 10 5 \"z \"; cursor 12 5"},
       {"flashing restored by LF", "<US>EK<ESC>H<US>@A<LF>x<ESC>Iy", "attr 10 5 8F 0F"},
+      // Inverse video after the return shows both colours the page had.
+      {"colours restored by LF", "<US>EK<ESC>A<ESC>T<US>@A<LF><ESC>]c", "attr 10 5 49"},
+      {"inverse restored by LF", "<US>EK<ESC>T<ESC>]<US>@A<LF><ESC>Ac", "attr 10 5 49"},
+      {"double height restored by LF", "<US>DAyyyyyyyyyyyy<US>EK<ESC>M<US>@A<LF>x",
+       "text 9 4 \"y y\"; text 10 5 \"x\"; cursor 11 5"},
       {"FF ends it", "<US>EK<US>@A<FF><LF>", "blank 1; cursor 0 2"},
   });
 }
@@ -358,7 +385,19 @@ TEST(VideotexPositioning, ClearingThePage) {
       {"FF leaves the status row", "<US>@Atop<LF><FF>", "text 0 0 \"top\""},
       {"FF resets the attribute", "<ESC>A<ESC>T<ESC>H<FF>x", "attr 0 1 0F"},
       {"FF leaves REP's character", "q<FF><REP>A", "row 1 \"q\""},
+      {"FF ends the mosaic set, inverse and sizes", "<SO><ESC>]<ESC>O<FF>yy<CR><LF>ab<ESC>Ac",
+       "row 1 \"yy\"; row 2 \"abc\"; attr 0 2 0F 0F 0C; cursor 3 2"},
+      {"FF resets both colours", "<ESC>A<ESC>T<FF><ESC>]x", "attr 0 1 70"},
   });
+}
+
+// A mode set elsewhere reloads the standard brown; each page clear makes it
+// yellow again.
+TEST(VideotexPositioning, ClearingThePageFixesYellowAgain) {
+  Terminal t;
+  bios_set_palette_register(6, 0x14);
+  t.receive("<FF>");
+  EXPECT_EQ(t.rig.palette(6), 0x26);
 }
 
 TEST(VideotexProtocol, RollModeCommands) {
@@ -406,6 +445,26 @@ TEST(VideotexLocalKeys, IntensityOffComposesNormalColours) {
   t.rig.pass(3);
   t.receive("<ESC>Ai");
   EXPECT_EQ(check(t.rig, "attr 0 1 0F 0C"), "");
+}
+
+// LF puts back the attribute byte saved by the US, whatever the intensity
+// has become since; a colour chosen afterwards with intensity 0 keeps the
+// restored bit 3.
+TEST(VideotexLocalKeys, ExcursionReturnRestoresTheSavedAttributeByte) {
+  Terminal t;
+  t.receive("<FF>");
+  t.rig.press_scan(kF4);
+  t.rig.pass(3);
+  t.receive("<US>EK<US>@A");
+  t.rig.press_scan(kF4);
+  t.rig.pass(3);
+  t.receive("<LF>x");
+  EXPECT_EQ(check(t.rig, "text 10 5 \"x\"; attr 10 5 07; cursor 11 5"), "");
+  t.receive("<US>EM<US>@A");
+  t.rig.press_scan(kF4);
+  t.rig.pass(3);
+  t.receive("<LF><ESC>Ay");
+  EXPECT_EQ(check(t.rig, "text 12 5 \"y\"; attr 12 5 0C; cursor 13 5"), "");
 }
 
 TEST(VideotexLocalKeys, F3AndAltCActOnTheDecoder) {

@@ -62,28 +62,37 @@ void drain(PortRecord& record) {
   }
 }
 
-void service(PortRecord& record) {
-  // Acknowledged first, so the next interrupt of the line can come as soon as
-  // this one returns.
-  port_out8(kPicCommandPort, record.eoi_command);
-  switch (port_in8(record.iir_port)) {
+// Serves one interrupt that IIR reports; false for a value that names none
+// of the four, which is left alone.
+bool serve_reported(PortRecord& record, uint8_t iir) {
+  switch (iir) {
     case kIirRxData:
       if (lsr_has(record, kLsrDataReady)) receive_step(record);
-      break;
+      return true;
     case kIirModemStatus:
       // Reading MSR clears the interrupt; com_carrier reads the line itself.
       port_in8(record.msr_port);
       [[fallthrough]];
     case kIirTxEmpty:
       if (lsr_has(record, kLsrTxEmpty)) transmit_step(record);
-      break;
+      return true;
     case kIirLineStatus:
       count_line_errors(record, port_in8(record.lsr_port));
-      break;
-    default:  // nothing pending: only the EOI
-      return;
+      return true;
+    default:  // nothing pending
+      return false;
   }
-  drain(record);
+}
+
+void service(PortRecord& record) {
+  // Acknowledged first, so the next interrupt of the line can come as soon as
+  // this one returns.
+  port_out8(kPicCommandPort, record.eoi_command);
+  // The 8259 only sees the UART's line rise. Leaving while a second cause is
+  // still pending (a carrier change beside a received byte) would keep the
+  // line high and the port deaf for good, so IIR is asked again after each
+  // drain until it reports nothing.
+  while (serve_reported(record, port_in8(record.iir_port))) drain(record);
 }
 
 }  // namespace

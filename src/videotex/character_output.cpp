@@ -38,8 +38,6 @@ constexpr ShownCodes kShownCodes = make_shown_codes();
 
 uint8_t substitute(uint8_t c) { return kShownCodes.of[c]; }
 
-uint8_t first_page_row() { return static_cast<uint8_t>(PageWindow.top + 1); }
-
 // The blank half of a double-size character.
 void put_blank(uint8_t col, uint8_t row) { scr_put_string(col, row, " ", TextCursor.attr); }
 
@@ -84,7 +82,7 @@ void vd_put_char(uint8_t c) {
   uint8_t col = TextCursor.col;
   uint8_t row = TextCursor.row;
   scr_put_cell(col, row, c, TextCursor.attr);
-  bool upper_half = DecoderState.double_height && row > first_page_row();
+  bool upper_half = DecoderState.double_height && row > vd_first_page_row();
   if (upper_half) put_blank(col, static_cast<uint8_t>(row - 1));
   if (DecoderState.double_width && col < PageWindow.right) {
     uint8_t right_half = static_cast<uint8_t>(col + 1);

@@ -25,12 +25,6 @@ constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kRs = 0x1E;
 constexpr uint8_t kUs = 0x1F;
 
-constexpr uint8_t kWhite = 7;
-constexpr uint8_t kBlack = 0;
-constexpr uint8_t kGreyOnBlack = 0x07;
-
-uint8_t first_page_row() { return static_cast<uint8_t>(PageWindow.top + 1); }
-
 void cursor_left() {
   uint8_t col = TextCursor.col;
   uint8_t row = TextCursor.row;
@@ -38,7 +32,7 @@ void cursor_left() {
     col = static_cast<uint8_t>(col - 1);
   } else {
     col = PageWindow.right;
-    if (row > first_page_row()) {
+    if (row > vd_first_page_row()) {
       row = static_cast<uint8_t>(row - 1);
     } else if (DecoderState.on_row0 == 1) {
       // The right end of the status row.
@@ -46,7 +40,7 @@ void cursor_left() {
       row = PageWindow.bottom;
     } else {
       vd_scroll_page_down();
-      row = first_page_row();
+      row = vd_first_page_row();
     }
   }
   scr_set_cursor(col, row);
@@ -97,7 +91,7 @@ void line_feed() {
   if (row > PageWindow.bottom) {
     if (DecoderState.page_mode) {
       col = PageWindow.left;
-      row = first_page_row();
+      row = vd_first_page_row();
     } else {
       vd_scroll_page_up(1);
       row = PageWindow.bottom;
@@ -109,13 +103,13 @@ void line_feed() {
 void cursor_up() {
   if (DecoderState.on_row0 == 1) return;
   uint8_t row = TextCursor.row;
-  if (row > first_page_row()) {
+  if (row > vd_first_page_row()) {
     row = static_cast<uint8_t>(row - 1);
   } else if (DecoderState.page_mode) {
     row = PageWindow.bottom;
   } else {
     vd_scroll_page_down();
-    row = first_page_row();
+    row = vd_first_page_row();
   }
   scr_set_cursor(TextCursor.col, row);
 }
@@ -137,34 +131,24 @@ void blank_row_from(uint8_t col, uint8_t row) {
 // The cursor stays; with double height the upper half of the line goes too.
 void cancel_to_end_of_row() {
   blank_row_from(TextCursor.col, TextCursor.row);
-  if (DecoderState.double_height == 1 && TextCursor.row > first_page_row()) {
+  if (DecoderState.double_height == 1 && TextCursor.row > vd_first_page_row()) {
     blank_row_from(TextCursor.col, static_cast<uint8_t>(TextCursor.row - 1));
   }
 }
 
-// Home without the restore that LF makes, so it also ends an excursion.
 void home_and_reset() {
-  scr_set_cursor(PageWindow.left, first_page_row());
-  TextCursor.attr = static_cast<uint8_t>(kGreyOnBlack + DecoderState.intensity);
-  PageWindow.fg = kWhite;
-  PageWindow.bg = kBlack;
-  DecoderState.inverse = 0;
-  DecoderState.double_height = 0;
-  DecoderState.double_width = 0;
-  DecoderState.mosaic = 0;
-  DecoderState.flash = 0;
-  DecoderState.on_row0 = 0;
+  vd_home_and_reset();
   vd_set_colours(PageWindow.fg, PageWindow.bg);
 }
 
 }  // namespace
 
 void vd_scroll_page_up(uint8_t lines) {
-  scr_scroll_up(lines, PageWindow.left, first_page_row(), PageWindow.right, PageWindow.bottom);
+  scr_scroll_up(lines, PageWindow.left, vd_first_page_row(), PageWindow.right, PageWindow.bottom);
 }
 
 void vd_scroll_page_down() {
-  scr_scroll_down(1, PageWindow.left, first_page_row(), PageWindow.right, PageWindow.bottom);
+  scr_scroll_down(1, PageWindow.left, vd_first_page_row(), PageWindow.right, PageWindow.bottom);
 }
 
 // DLE, SEP, NAK, ETB, SUB, FS and GS do nothing.

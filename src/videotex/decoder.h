@@ -28,6 +28,18 @@ enum DecoderStateNumber : uint8_t {
   kStatePro1 = 7,
 };
 
+// Minitel colour numbers used by the resets, and the attribute of a blank page.
+constexpr uint8_t kMinitelWhite = 7;
+constexpr uint8_t kMinitelBlack = 0;
+constexpr uint8_t kGreyOnBlack = 0x07;
+
+// The first row of the page proper, below the status row.
+inline uint8_t vd_first_page_row() { return static_cast<uint8_t>(PageWindow.top + 1); }
+
+// Cursor home and the display attributes reset, shared by RS and the page
+// clear; ends a row-0 excursion without restoring anything.
+void vd_home_and_reset();
+
 // Dispatch and control codes.
 void vd_control(uint8_t code);
 void vd_skip_byte();

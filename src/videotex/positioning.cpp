@@ -12,9 +12,6 @@ constexpr uint8_t kRowBase = 0x40;
 constexpr uint8_t kColumnBase = 0x41;
 constexpr uint8_t kWhiteText = 0x07;
 constexpr uint8_t kBackgroundBits = 0x70;
-constexpr uint8_t kWhite = 7;
-constexpr uint8_t kBlack = 0;
-constexpr uint8_t kGreyOnBlack = 0x07;
 
 constexpr char kBlankRow[41] = "                                        ";
 
@@ -37,7 +34,7 @@ void take_background_from_left(uint8_t col, uint8_t row) {
   uint8_t intensity = static_cast<uint8_t>(DecoderState.intensity);
   if (col == PageWindow.left) {
     TextCursor.attr = static_cast<uint8_t>(kWhiteText | intensity);
-    PageWindow.bg = kBlack;
+    PageWindow.bg = kMinitelBlack;
     return;
   }
   uint8_t left_attr = scr_get_attr(static_cast<uint8_t>(col - 1), row);
@@ -72,7 +69,7 @@ void vd_us_byte(uint8_t byte) {
   }
   scr_set_cursor(col, row);
   DecoderState.on_row0 = row == PageWindow.top ? 1 : 0;
-  PageWindow.fg = kWhite;
+  PageWindow.fg = kMinitelWhite;
   take_background_from_left(col, row);
   DecoderState.mosaic = 0;
   DecoderState.inverse = 0;
@@ -81,20 +78,24 @@ void vd_us_byte(uint8_t byte) {
   DecoderState.flash = 0;
 }
 
-// The status row stays as it is, connection mark included.
-void vd_clear_page() {
-  for (uint16_t r = static_cast<uint8_t>(PageWindow.top + 1); r <= PageWindow.bottom; ++r) {
-    scr_put_string(PageWindow.left, static_cast<uint8_t>(r), kBlankRow, kGreyOnBlack);
-  }
-  scr_set_cursor(PageWindow.left, static_cast<uint8_t>(PageWindow.top + 1));
+void vd_home_and_reset() {
+  scr_set_cursor(PageWindow.left, vd_first_page_row());
   TextCursor.attr = static_cast<uint8_t>(kGreyOnBlack + DecoderState.intensity);
-  PageWindow.fg = kWhite;
-  PageWindow.bg = kBlack;
+  PageWindow.fg = kMinitelWhite;
+  PageWindow.bg = kMinitelBlack;
   DecoderState.double_height = 0;
   DecoderState.double_width = 0;
   DecoderState.mosaic = 0;
   DecoderState.inverse = 0;
   DecoderState.flash = 0;
   DecoderState.on_row0 = 0;
+}
+
+// The status row stays as it is, connection mark included.
+void vd_clear_page() {
+  for (uint16_t r = vd_first_page_row(); r <= PageWindow.bottom; ++r) {
+    scr_put_string(PageWindow.left, static_cast<uint8_t>(r), kBlankRow, kGreyOnBlack);
+  }
+  vd_home_and_reset();
   pal_fix_yellow();
 }

@@ -133,14 +133,12 @@ def parse_capture(text, width):
 class Pane:
     """One program run in its own tmux server, 80 x 25 by default."""
 
-    _counter = 0
-
     def __init__(self, args, width=80, height=25, before="", env=None):
-        Pane._counter += 1
-        self.server = "kaptest-%d-%d" % (os.getpid(), Pane._counter)
         self.width = width
         self.height = height
         self.workdir = tempfile.mkdtemp(prefix="kaptest-")
+        # The server's socket lives with the test's files, so nothing is left behind.
+        self.socket = os.path.join(self.workdir, "tmux")
         self.status_file = os.path.join(self.workdir, "status")
         environment = {"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
         for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
@@ -156,7 +154,7 @@ class Pane:
                   "sh -c %s" % shlex.quote(script))
 
     def tmux(self, *args):
-        result = subprocess.run(["timeout", str(TMUX_TIMEOUT), "tmux", "-L", self.server,
+        result = subprocess.run(["timeout", str(TMUX_TIMEOUT), "tmux", "-S", self.socket,
                                  "-f", "/dev/null"] + list(args),
                                 capture_output=True, text=True, timeout=TMUX_TIMEOUT + 5)
         if result.returncode != 0:

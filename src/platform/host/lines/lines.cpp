@@ -7,37 +7,37 @@
 namespace host {
 namespace {
 
-std::optional<HostPort> target_after(std::string_view spec, std::string_view scheme) {
-  if (!spec.starts_with(scheme)) return std::nullopt;
-  return split_host_port(spec.substr(scheme.size()));
+std::optional<HostPort> target_after(std::string_view form, std::string_view scheme) {
+  if (!form.starts_with(scheme)) return std::nullopt;
+  return split_host_port(form.substr(scheme.size()));
 }
 
-std::string bad_address(std::string_view spec) {
-  return "bad address '" + std::string(spec) + "': expected host:port";
+std::string bad_address(std::string_view form) {
+  return "bad address '" + std::string(form) + "': expected host:port";
 }
 
 }  // namespace
 
-std::unique_ptr<HostLine> make_line(std::string_view spec, const LineOptions& options,
+std::unique_ptr<HostLine> make_line(std::string_view form, const LineOptions& options,
                                     std::string& error) {
-  if (spec == "modem") return make_modem_line(options);
-  if (spec == "demo") return make_demo_link();
-  if (spec.starts_with("tcp://")) {
-    if (auto target = target_after(spec, "tcp://")) return make_tcp_line(*target);
-    error = bad_address(spec);
+  if (form == "modem") return make_modem_line(options);
+  if (form == "demo") return make_demo_link();
+  if (form.starts_with("tcp://")) {
+    if (auto target = target_after(form, "tcp://")) return make_tcp_line(*target);
+    error = bad_address(form);
     return nullptr;
   }
-  if (spec.starts_with("rfc2217://")) {
-    if (auto target = target_after(spec, "rfc2217://")) return make_rfc2217_line(*target);
-    error = bad_address(spec);
+  if (form.starts_with("rfc2217://")) {
+    if (auto target = target_after(form, "rfc2217://")) return make_rfc2217_line(*target);
+    error = bad_address(form);
     return nullptr;
   }
-  if (spec.starts_with("ws://") || spec.starts_with("wss://")) return make_ws_line(spec, error);
-  if (spec.starts_with("file:")) return make_file_line(std::string(spec.substr(5)), error);
-  if (spec.starts_with("/dev/")) {
-    return make_serial_line(std::string(spec), error, make_ioctl_modem_control);
+  if (form.starts_with("ws://") || form.starts_with("wss://")) return make_ws_line(form, error);
+  if (form.starts_with("file:")) return make_file_line(std::string(form.substr(5)), error);
+  if (form.starts_with("/dev/")) {
+    return make_serial_line(std::string(form), error, make_ioctl_modem_control);
   }
-  error = "unknown line '" + std::string(spec) +
+  error = "unknown line '" + std::string(form) +
           "': expected modem, demo, /dev/..., tcp://host:port, rfc2217://host:port, ws://..., "
           "wss://..., file:PATH";
   return nullptr;

@@ -15,7 +15,7 @@ struct LineOptions {
   std::map<std::string, std::string> phone_book;
 };
 
-// Builds the line described by `spec`:
+// Builds the line described by `form`:
 //   modem                     the built-in Hayes modem (the default)
 //   demo                      the built-in demo service, always connected
 //   /dev/...                  a serial device through termios
@@ -25,7 +25,7 @@ struct LineOptions {
 //   file:PATH                 a recorded .vdt stream played at the line rate
 // Returns nullptr and sets `error` to a message for the user when the line
 // cannot be had.
-std::unique_ptr<HostLine> make_line(std::string_view spec, const LineOptions& options,
+std::unique_ptr<HostLine> make_line(std::string_view form, const LineOptions& options,
                                     std::string& error);
 
 // How a connection that the built-in modem dialled is going, for its result
