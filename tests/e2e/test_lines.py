@@ -1,0 +1,523 @@
+"""The lines behind COM1 against real peers: a raw TCP service, a WebSocket
+service, RFC 2217 servers (pyserial's port manager, ser2net over a pty), a
+recorded page played back, the recording of a call, and lines that fail or
+talk nonsense.
+
+The peers that run as their own processes are this file started again with
+`peer KIND ...`: they print one event a line on stdout and take commands one
+a line on stdin.
+"""
+
+import binascii
+import os
+import random
+import re
+import subprocess
+import sys
+import threading
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import kaptest  # noqa: E402
+
+HERE = os.path.abspath(__file__)
+SHARED_DIR = os.environ.get("KAP_SHARED_DIR", "/work/shared")
+SOURCE_DIR = os.environ.get("KAP_SOURCE_DIR", os.path.dirname(os.path.dirname(
+    os.path.dirname(HERE))))
+PYTHON = "/usr/bin/python3"  # Debian's modules load only here
+PEER_LIFETIME = "120"  # seconds `timeout` gives any peer
+MARK_COL = 38
+CONNECTION_REPORT = b"\x13\x53"
+
+# Clear the page, go to row 10 column 5, green letters, then "Café" with the
+# é as SS2 + acute accent + e.
+PAGE = b"\x0c\x1f\x4a\x45\x1b\x42Caf\x19\x42\x65 au lait"
+PAGE_ROW, PAGE_COL, PAGE_TEXT = 10, 4, "Café au lait"
+
+
+# Whatever sequence noise left open, these bytes close it, and they open none.
+SETTLE = b"@@@@"
+
+
+def noise(seed, length):
+    """Random bytes without BEL, which holds the program's loop half a second
+    a beep while the line keeps filling the receive ring."""
+    generator = random.Random(seed)
+    values = [b for b in range(256) if b & 0x7F != 0x07]
+    return bytes(generator.choice(values) for _ in range(length))
+
+
+def rgb(colour):
+    """Red, green and blue (0 to 5) of a captured 256-colour or 24-bit colour."""
+    if isinstance(colour, tuple):
+        return tuple(round(c * 5 / 255) for c in colour)
+    if isinstance(colour, int) and 16 <= colour <= 231:
+        n = colour - 16
+        return (n // 36, n // 6 % 6, n % 6)
+    return None
+
+
+def is_green(colour):
+    shade = rgb(colour)
+    return shade is not None and shade[1] > 0 and shade[0] < shade[1] and shade[2] < shade[1]
+
+
+def listening(port):
+    """Whether something listens on 127.0.0.1:port, without connecting to it."""
+    wanted = "0100007F:%04X" % port
+    with open("/proc/net/tcp") as table:
+        return any(fields[1] == wanted and fields[3] == "0A"
+                   for fields in (line.split() for line in table.readlines()[1:]))
+
+
+class Peer:
+    """A peer process under `timeout`, its stdout read as events."""
+
+    def __init__(self, args):
+        self.process = subprocess.Popen(["timeout", PEER_LIFETIME] + args,
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, text=True, bufsize=1)
+        self.events = []
+        self.lock = threading.Lock()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            with self.lock:
+                self.events.append(line.rstrip("\n"))
+
+    def snapshot(self):
+        with self.lock:
+            return list(self.events)
+
+    def wait_for_event(self, prefix, deadline=kaptest.DEFAULT_DEADLINE):
+        """The first event starting with `prefix`, once there is one."""
+        def found():
+            return next((e for e in self.snapshot() if e.startswith(prefix)), None)
+        return kaptest.wait_for(found, deadline, lambda: "events %r" % self.snapshot())
+
+    def data(self, prefix="data "):
+        """The bytes of every `data HEX` event so far, joined."""
+        return b"".join(binascii.unhexlify(e[len(prefix):]) for e in self.snapshot()
+                        if e.startswith(prefix))
+
+    def wait_for_data(self, expected, prefix="data ", deadline=kaptest.DEFAULT_DEADLINE):
+        kaptest.wait_for(lambda: self.data(prefix).endswith(expected), deadline,
+                         lambda: "received %r" % self.data(prefix))
+
+    def command(self, text):
+        self.process.stdin.write(text + "\n")
+        self.process.stdin.flush()
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()  # timeout passes it on to the peer
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait(5)
+        for stream in (self.process.stdin, self.process.stdout, self.process.stderr):
+            try:
+                stream.close()
+            except OSError:
+                pass
+        self.reader.join(5)
+
+
+class LineTestCase(kaptest.KapTestCase):
+    def peer(self, args):
+        peer = Peer(args)
+        self.addCleanup(peer.stop)
+        return peer
+
+    def python_peer(self, kind, *args):
+        peer = self.peer([PYTHON, HERE, "peer", kind] + [str(a) for a in args])
+        port = int(peer.wait_for_event("port ").split()[1])
+        return peer, port
+
+    def mark(self, pane):
+        return pane.page_row(0)[MARK_COL]
+
+    def wait_for_mark(self, pane, letter, deadline=kaptest.DEFAULT_DEADLINE):
+        kaptest.wait_for(lambda: self.mark(pane) == letter, deadline, pane.screen)
+
+    def assert_page_shown(self, pane):
+        pane.wait_for_page_text(PAGE_ROW, PAGE_TEXT)
+        self.assertEqual(pane.page_row(PAGE_ROW).index(PAGE_TEXT), PAGE_COL, pane.screen())
+        for offset in range(len(PAGE_TEXT)):
+            cell = pane.page_cell(PAGE_COL + offset, PAGE_ROW)
+            if cell.char != " ":
+                self.assertTrue(is_green(cell.fg), "%d: %r" % (offset, cell))
+
+    def quit_with_alt_x(self, pane):
+        pane.keys("M-x")
+        self.assertEqual(pane.wait_for_exit(), 0)
+        self.assertEqual(pane.info("alternate_on"), "0")
+
+
+class TcpLine(LineTestCase):
+    def test_page_appears_at_its_place_in_its_colour(self):
+        peer = self.tcp_peer()
+        pane = self.pane(["--com1=tcp://127.0.0.1:%d" % peer.port, "1"])
+        peer.wait_for_connection()
+        peer.wait_for_bytes(CONNECTION_REPORT)
+        self.wait_for_mark(pane, "C")
+        peer.send(PAGE)
+        self.assert_page_shown(pane)
+        # The page was cleared: nothing is left of the banner.
+        self.assertNotIn("Aide:ALT-Z", pane.screen())
+        pane.text("é")
+        peer.wait_for_bytes(b"\x19\x42\x65")
+
+    def test_record_holds_exactly_what_the_server_sent(self):
+        peer = self.tcp_peer()
+        record = os.path.join(self.tmp_dir(), "call.vdt")
+        pane = self.pane(["--record=" + record, "--com1=tcp://127.0.0.1:%d" % peer.port,
+                          "1", "9600"])
+        peer.wait_for_connection()
+        peer.wait_for_bytes(CONNECTION_REPORT)
+        # Every byte value, telnet's IAC included, in a few pieces.
+        pieces = [PAGE, bytes(range(256)), b"\xff\xff\xfb\x01", noise(2217, 1000),
+                  SETTLE + b"\x0cEND"]
+        sent = b"".join(pieces)
+        for piece in pieces:
+            peer.send(piece)
+
+        def recorded():
+            with open(record, "rb") as stream:
+                return stream.read()
+        kaptest.wait_for(lambda: len(recorded()) >= len(sent), 30,
+                         lambda: "recorded %d of %d" % (len(recorded()), len(sent)))
+        self.assertEqual(recorded(), sent)
+        pane.wait_for_page_text(1, "END")
+        self.quit_with_alt_x(pane)
+
+
+class WebSocketLine(LineTestCase):
+    def test_page_as_a_binary_frame_and_keys_as_frames(self):
+        peer, port = self.python_peer("ws", binascii.hexlify(PAGE).decode())
+        pane = self.pane(["--com1=ws://127.0.0.1:%d/" % port, "1"])
+        peer.wait_for_event("connected /")
+        peer.wait_for_data(CONNECTION_REPORT, "binary ")
+        self.wait_for_mark(pane, "C")
+        self.assert_page_shown(pane)
+        before = len(peer.data("binary "))
+        pane.text("ab")
+        peer.wait_for_data(b"ab", "binary ")
+        self.assertEqual(peer.data("binary ")[before:], b"ab")
+        self.assertFalse([e for e in peer.snapshot() if e.startswith("text ")])
+        self.quit_with_alt_x(pane)
+
+
+class StandInRfc2217(LineTestCase):
+    """pyserial's port manager over a serial port whose carrier the test sets."""
+
+    def start(self, *program_args):
+        peer, port = self.python_peer("rfc2217")
+        pane = self.pane(["--com%s=rfc2217://127.0.0.1:%d" % (program_args[0], port)] +
+                         list(program_args))
+        peer.wait_for_event("connected")
+        return peer, pane
+
+    def test_carrier_bytes_both_ways_and_speed(self):
+        peer, pane = self.start("1", "9600")
+        peer.wait_for_event("set baudrate 9600")
+        peer.wait_for_event("set bytesize 7")
+        peer.wait_for_event("set parity E")
+        peer.wait_for_event("set dtr True")
+        self.wait_for_mark(pane, "F")
+        self.assertEqual(peer.data(), b"")  # nothing goes out before carrier
+
+        peer.command("cd 1")
+        self.wait_for_mark(pane, "C")
+        peer.wait_for_data(CONNECTION_REPORT)
+        peer.command("send " + binascii.hexlify(PAGE).decode())
+        self.assert_page_shown(pane)
+        pane.text("x")
+        peer.wait_for_data(CONNECTION_REPORT + b"x")
+
+        peer.command("cd 0")
+        self.wait_for_mark(pane, "F")
+        self.assertIsNone(pane.exit_status())
+        # A new carrier is a new connection, reported again.
+        peer.command("cd 1")
+        self.wait_for_mark(pane, "C")
+        peer.wait_for_data(CONNECTION_REPORT + b"x" + CONNECTION_REPORT)
+        self.quit_with_alt_x(pane)
+
+    def test_speed_change_on_the_command_line_formats(self):
+        for args, baud, bytesize, parity in ((["2", "300", "8"], "300", "8", "N"),
+                                             (["1", "4800", "7"], "4800", "7", "E")):
+            with self.subTest(args=args):
+                peer, pane = self.start(*args)
+                peer.wait_for_event("set baudrate " + baud)
+                peer.wait_for_event("set bytesize " + bytesize)
+                peer.wait_for_event("set parity " + parity)
+                pane.wait_for_page_text(2, "Com %s %s Bauds" % (args[0], baud))
+
+
+class Ser2netOverPty(LineTestCase):
+    def test_typed_bytes_reach_the_pty_and_its_speed_follows(self):
+        directory = self.tmp_dir()
+        near, far = os.path.join(directory, "near"), os.path.join(directory, "far")
+        self.peer(["socat", "pty,raw,echo=0,link=" + near, "pty,raw,echo=0,link=" + far])
+        kaptest.wait_for(lambda: os.path.exists(near) and os.path.exists(far))
+        port = kaptest.free_port()
+        config = os.path.join(directory, "ser2net.yaml")
+        with open(config, "w") as out:
+            out.write("connection: &line\n"
+                      "  accepter: telnet(rfc2217),tcp,127.0.0.1,%d\n"
+                      "  connector: serialdev,%s,9600n81,local\n" % (port, near))
+        self.peer(["ser2net", "-n", "-d", "-u", "-P", os.path.join(directory, "pid"),
+                   "-c", config])
+        kaptest.wait_for(lambda: listening(port))
+        far_fd = os.open(far, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        self.addCleanup(os.close, far_fd)
+
+        pane = self.pane(["--com1=rfc2217://127.0.0.1:%d" % port, "1", "4800"])
+        pane.wait_for_page_text(2, "Com 1 4800 Bauds E 7 1")
+
+        def settings():
+            return subprocess.run(["timeout", "10", "stty", "-a", "-F", near], capture_output=True,
+                                  text=True).stdout
+        # The speed only: a pty keeps cs8 and no parity whatever it is asked.
+        kaptest.wait_for(lambda: "speed 4800 baud" in settings(), describe=settings)
+
+        received = bytearray()
+
+        def far_end_has(expected):
+            try:
+                received.extend(os.read(far_fd, 4096))
+            except BlockingIOError:
+                pass
+            return received.endswith(expected)
+        pane.text("ATZ")
+        kaptest.wait_for(lambda: far_end_has(b"ATZ"), describe=lambda: repr(received))
+
+        os.write(far_fd, b"\x0c\x1f\x45\x41Par le port")
+        pane.wait_for_page_text(5, "Par le port")
+        self.wait_for_mark(pane, "F")  # ser2net reports no carrier over a pty
+        self.quit_with_alt_x(pane)
+
+
+class Replay(LineTestCase):
+    PAGE_NAME = "cquest__ARBO__RV__E.MENU.RV"
+
+    def golden_rows(self):
+        with open(os.path.join(SOURCE_DIR, "tests", "golden", self.PAGE_NAME + ".txt"),
+                  encoding="utf-8") as dump:
+            lines = dump.read().split("\n")
+        start = lines.index("characters") + 1
+        rows = [re.fullmatch(r" ?\d+ \|(.*)\|", line).group(1) for line in lines[start:start + 25]]
+        return rows
+
+    def test_archived_page_is_shown_as_decoded(self):
+        page = os.path.join(SHARED_DIR, "pages", "selected", self.PAGE_NAME + ".vdt")
+        pane = self.pane(["--com1=file:" + page, "1", "9600"])
+        golden = self.golden_rows()
+        pane.wait_for_page_text(22, "Entrez votre choix puis ENVOI", 30)
+        for row in range(25):
+            shown = pane.page_row(row)
+            # Mosaic cells are drawn as half-blocks over two columns; compare
+            # the letters and blanks, which are drawn a column a cell.
+            for col, expected in enumerate(golden[row]):
+                if not "\u2580" <= expected <= "\u259f":
+                    self.assertEqual(shown[col], expected,
+                                     "row %d col %d\n%s" % (row, col, pane.screen()))
+        for row, text in ((4, "LES PROGRAMMES"), (13, "SUR LA STATION"),
+                          (18, "ETOUR A COMPUTEL")):
+            self.assertIn(text, golden[row])
+            self.assertIn(text, pane.page_row(row))
+        self.assertEqual(self.mark(pane), "C")
+        self.quit_with_alt_x(pane)
+
+
+class BadLines(LineTestCase):
+    def test_unusable_line_is_refused_before_the_terminal_is_taken(self):
+        for line in ("serial:/dev/ttyS0", "tcp://127.0.0.1", "tcp://127.0.0.1:0",
+                     "tcp://127.0.0.1:70000", "rfc2217://:23", "ws://user@127.0.0.1/",
+                     "ws://127.0.0.1:99999/", "file:/nonexistent/page.vdt", "file:/",
+                     "/dev/kap-no-such-tty", "/dev/null", "TCP://127.0.0.1:23"):
+            with self.subTest(line=line):
+                result = subprocess.run(
+                    ["timeout", "20", kaptest.BINARY, "--com1=" + line, "1"],
+                    capture_output=True, timeout=30,
+                    env=dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8"))
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(result.stdout, b"")
+                message = result.stderr.decode()
+                self.assertTrue(message.startswith("kap: --com1=" + line + ": "), message)
+                self.assertGreater(len(message.strip()), len("kap: --com1=: ") + len(line))
+        pane = self.pane(["--com1=gopher://127.0.0.1:70", "1"], before="echo BEFORE-KAP; ")
+        self.assertEqual(pane.wait_for_exit(), 2)
+        self.assertEqual(pane.info("alternate_on"), "0")
+        self.assertIn("BEFORE-KAP", pane.screen())
+        self.assertIn("kap: --com1=gopher://127.0.0.1:70: unknown line", pane.screen())
+
+    def test_closed_port_leaves_the_program_running_without_carrier(self):
+        port = kaptest.free_port()
+        pane = self.pane(["--com1=tcp://127.0.0.1:%d" % port, "1"])
+        pane.wait_for_page_text(2, "Com 1 1200 Bauds E 7 1")
+        self.wait_for_mark(pane, "F")
+        pane.text("ATZ")  # keys to a line that is not there go nowhere
+        self.assertIsNone(pane.exit_status())
+        self.assertEqual(self.mark(pane), "F")
+        self.quit_with_alt_x(pane)
+
+    def test_tls_to_a_plain_tcp_server_fails_cleanly(self):
+        peer = self.tcp_peer()
+        pane = self.pane(["--com1=wss://127.0.0.1:%d/" % peer.port, "1"])
+        peer.wait_for_connection()
+        peer.send(b"HTTP/1.0 400 Bad Request\r\n\r\nno TLS here\r\n")
+        kaptest.wait_for(lambda: len(peer.received) > 0, describe=lambda: "no hello")
+        self.assertEqual(peer.received[0], 0x16)  # a TLS handshake record
+        # The program gives the connection up: the peer sees it closed.
+        kaptest.wait_for(lambda: not peer.thread.is_alive(), describe=pane.screen)
+        pane.wait_for_page_text(2, "Com 1 1200 Bauds E 7 1")
+        self.wait_for_mark(pane, "F")
+        self.assertNotIn("TLS here", pane.screen())
+        self.assertIsNone(pane.exit_status())
+        self.quit_with_alt_x(pane)
+
+    def test_garbage_from_the_peer_never_reaches_the_terminal(self):
+        peer = self.tcp_peer()
+        pane = self.pane(["--com1=tcp://127.0.0.1:%d" % peer.port, "1", "9600"])
+        peer.wait_for_connection()
+        peer.wait_for_bytes(CONNECTION_REPORT)
+        self.wait_for_mark(pane, "C")
+        # The cursor's visibility is the service's to set; these are not.
+        modes = ("alternate_on", "pane_width", "pane_height", "pane_title", "keypad_flag", "keypad_cursor_flag", "insert_flag", "wrap_flag",
+                 "origin_flag", "mouse_any_flag", "mouse_sgr_flag", "history_size")
+        before = {mode: pane.info(mode) for mode in modes}
+        garbage = bytes(range(256)) * 2 + noise(80, 3000)
+        # In pieces that the receive ring holds even while a beep stalls the
+        # program, each followed by a mark to wait for.
+        piece_size = 700
+        for number, start in enumerate(range(0, len(garbage), piece_size)):
+            mark = "GARBAGE-%d" % number
+            peer.send(garbage[start:start + piece_size] + SETTLE + b"\x0c\x1f\x41\x41" +
+                      mark.encode())
+            pane.wait_for_page_text(1, mark, 30)
+        self.assertEqual({mode: pane.info(mode) for mode in modes}, before)
+        lines = pane.tmux("capture-pane", "-p", "-t", "S").split("\n")
+        self.assertEqual(len(lines[:-1] if lines[-1] == "" else lines), 25)
+        self.assertTrue(all(len(line) <= 80 for line in lines), lines)
+        self.assertLess(int(pane.info("cursor_x")), 80)
+        self.assertLess(int(pane.info("cursor_y")), 25)
+        self.assertIsNone(pane.exit_status())
+        # Still alive and listening both ways.
+        pane.text("k")
+        peer.wait_for_bytes(b"k")
+        peer.send(b"\x1f\x45\x41ALIVE")
+        pane.wait_for_page_text(5, "ALIVE")
+        self.quit_with_alt_x(pane)
+
+
+# The peers, run as `python3 test_lines.py peer KIND ...`.
+
+def report(text):
+    print(text, flush=True)
+
+
+def rfc2217_peer():
+    """One RFC 2217 client served by pyserial's port manager over a stand-in
+    serial port. Commands: `cd 0|1` sets the carrier, `send HEX` sends bytes."""
+    import socket
+    import serial.rfc2217
+
+    class StandInSerial:
+        REPORTED = ("baudrate", "bytesize", "parity", "stopbits", "dtr", "rts")
+
+        def __init__(self):
+            for name, value in (("cts", True), ("dsr", True), ("ri", False), ("cd", False),
+                                ("baudrate", 0), ("bytesize", 0), ("parity", "-"),
+                                ("stopbits", 0), ("dtr", None), ("rts", None),
+                                ("xonxoff", False), ("rtscts", False),
+                                ("break_condition", False)):
+                object.__setattr__(self, name, value)
+
+        def __setattr__(self, name, value):
+            object.__setattr__(self, name, value)
+            if name in self.REPORTED:
+                report("set %s %s" % (name, value))
+
+        def reset_input_buffer(self):
+            pass
+
+        def reset_output_buffer(self):
+            pass
+
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(1)
+    report("port %d" % listener.getsockname()[1])
+    connection, _ = listener.accept()
+    lock = threading.Lock()
+
+    class Writer:
+        def write(self, data):
+            connection.sendall(data)
+
+    port = StandInSerial()
+    manager = serial.rfc2217.PortManager(port, Writer())
+    report("connected")
+
+    def network_to_port():
+        while True:
+            data = connection.recv(4096)
+            if not data:
+                report("closed")
+                return
+            with lock:
+                arrived = b"".join(manager.filter(data))
+            if arrived:
+                report("data " + binascii.hexlify(arrived).decode())
+    threading.Thread(target=network_to_port, daemon=True).start()
+
+    for line in sys.stdin:
+        verb, _, argument = line.strip().partition(" ")
+        with lock:
+            if verb == "cd":
+                port.cd = argument == "1"
+                manager.check_modem_lines()  # at once, not on a timer
+            elif verb == "send":
+                connection.sendall(b"".join(manager.escape(binascii.unhexlify(argument))))
+
+
+def ws_peer(page_hex):
+    """A WebSocket service that sends `page_hex` as one binary frame once the
+    connection report has come in, and reports every frame it gets."""
+    import asyncio
+    import websockets
+
+    page = binascii.unhexlify(page_hex)
+
+    async def serve(socket, path=None):
+        report("connected %s" % (path or socket.path))
+        got = b""
+        page_sent = False
+        async for message in socket:
+            if isinstance(message, str):
+                report("text " + binascii.hexlify(message.encode()).decode())
+                continue
+            report("binary " + binascii.hexlify(message).decode())
+            got += message
+            if CONNECTION_REPORT in got and not page_sent:
+                await socket.send(page)
+                page_sent = True
+
+    async def main():
+        async with websockets.serve(serve, "127.0.0.1", 0) as server:
+            report("port %d" % server.sockets[0].getsockname()[1])
+            await asyncio.Future()
+
+    asyncio.run(main())
+
+
+if __name__ == "__main__":
+    if sys.argv[1:2] == ["peer"]:
+        {"rfc2217": rfc2217_peer, "ws": ws_peer}[sys.argv[2]](*sys.argv[3:])
+    else:
+        unittest.main()
