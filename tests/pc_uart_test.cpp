@@ -108,6 +108,17 @@ TEST_F(UartTest, TheLineHearsSpeedAndFormatOnceDlabIsCleared) {
   }
 }
 
+// A network serial port behind a COM port the program never opens must keep
+// its own settings: the reset UART's 5 data bits are nobody's choice.
+TEST_F(UartTest, AnUnprogrammedUartTellsTheLineNoFormat) {
+  rig::ScriptedLine& com2 = rig_.line(2);
+  EXPECT_EQ(com2.format, pc::LineFormat{});
+  port_out8(0x2FB, 0x80);
+  port_out16(0x2F8, 12);
+  port_out8(0x2FB, 0x03);
+  EXPECT_EQ(com2.format, (pc::LineFormat{9600, 8, pc::Parity::none, 1}));
+}
+
 TEST_F(UartTest, ModemControlDrivesDtrAndRtsExceptInLoopBack) {
   port_out8(mcr, 0x0B);
   EXPECT_TRUE(line_.dtr);

@@ -279,7 +279,10 @@ class TcpPeer:
     def close_connection(self):
         with self.lock:
             if self.connection is not None:
-                self.connection.shutdown(socket.SHUT_RDWR)
+                try:
+                    self.connection.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass  # the program closed it first
                 self.connection.close()
 
     def close(self):

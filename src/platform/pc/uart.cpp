@@ -57,8 +57,13 @@ void Uart::attach(Line* line) {
     sent_dtr_ = !loopback() && (mcr_ & mcr_dtr);
     sent_rts_ = !loopback() && (mcr_ & mcr_rts);
     line_->set_control_lines(sent_dtr_, sent_rts_);
-    sent_format_ = format();
-    line_->set_format(sent_format_);
+    // A UART that nobody has programmed yet (divisor 0) tells the line no
+    // format, so a network serial port keeps its settings until a driver
+    // chooses some.
+    if (divisor_ != 0) {
+      sent_format_ = format();
+      line_->set_format(sent_format_);
+    }
     sent_break_ = lcr_ & lcr_break;
     line_->set_break(sent_break_);
   }
