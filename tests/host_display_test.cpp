@@ -168,5 +168,14 @@ TEST(WideGlyph, CellsTwoColumnsWide) {
   EXPECT_EQ(pair(0x01), U"☺ ");
 }
 
+// Pages draw rules and frames as runs of underscores; a run must stay one
+// unbroken line when each cell is two columns wide.
+TEST(WideGlyph, UnderscoresJoinTheirNeighbours) {
+  const WideGlyph glyph = wide_glyph('_');
+  EXPECT_EQ(std::u32string({glyph.left, glyph.right}), U"__");
+  const WideGlyph hyphen = wide_glyph('-');
+  EXPECT_EQ(std::u32string({hyphen.left, hyphen.right}), U"- ");
+}
+
 }  // namespace
 }  // namespace host

@@ -79,10 +79,12 @@ struct WideOverride {
   WideGlyph glyphs;
 };
 // Blocks fill both columns; half blocks fill the half of the cell they
-// stand for; box drawing with a stroke to the right carries it on.
+// stand for; box drawing with a stroke to the right carries it on, and so
+// does the underscore, which pages run together into rules and frames.
 constexpr WideOverride kWideOverrides[] = {
-    {0xB0, {U'░', U'░'}}, {0xB1, {U'▒', U'▒'}}, {0xB2, {U'▓', U'▓'}}, {0xDB, {U'█', U'█'}},
-    {0xDC, {U'▄', U'▄'}}, {0xDF, {U'▀', U'▀'}}, {0xDD, {U'█', U' '}}, {0xDE, {U' ', U'█'}},
+    {0xB0, {U'░', U'░'}}, {0xB1, {U'▒', U'▒'}}, {0xB2, {U'▓', U'▓'}},
+    {0xDB, {U'█', U'█'}}, {0xDC, {U'▄', U'▄'}}, {0xDF, {U'▀', U'▀'}},
+    {0xDD, {U'█', U' '}}, {0xDE, {U' ', U'█'}}, {0x5F, {U'_', U'_'}},
 };
 constexpr uint8_t kSingleStrokeRight[] = {0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5,
                                           0xD0, 0xD2, 0xD3, 0xD6, 0xD7, 0xDA};
