@@ -44,8 +44,8 @@ uint16_t bios_wait_key();
 uint8_t bios_shift_flags();
 
 // Video BIOS INT 10h.
-void bios_set_mode(uint8_t mode);                                     // AH=00h
-void bios_set_cursor_shape(uint8_t start_line, uint8_t end_line);     // AH=01h, CH, CL
+void bios_set_mode(uint8_t mode);                                       // AH=00h
+void bios_set_cursor_shape(uint8_t start_line, uint8_t end_line);       // AH=01h, CH, CL
 void bios_set_cursor_position(uint8_t page, uint8_t row, uint8_t col);  // AH=02h, BH, DH, DL
 void bios_scroll_up(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, uint8_t bottom,
                     uint8_t right);  // AH=06h: AL, BH, CH, CL, DH, DL
