@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -759,6 +760,36 @@ TEST(BadLines, MissingFilesAndDevicesAreClearErrors) {
   rmdir(directory);
 }
 
+// A FIFO nobody has open at the other end: opening one blocks by default.
+class LonelyFifo {
+ public:
+  LonelyFifo() {
+    char pattern[] = "/tmp/kap-fifo-XXXXXX";
+    directory_ = mkdtemp(pattern);
+    mkfifo(path().c_str(), 0600);
+  }
+  ~LonelyFifo() {
+    unlink(path().c_str());
+    rmdir(directory_.c_str());
+  }
+  std::string path() const { return directory_ + "/fifo"; }
+
+ private:
+  std::string directory_;
+};
+
+TEST(BadLines, AFifoWithNobodyAtTheOtherEndNeverBlocksTheProgram) {
+  LonelyFifo fifo;
+  std::string error;
+  auto replay = host::make_file_line(fifo.path(), error);
+  ASSERT_NE(replay, nullptr) << error;
+  EXPECT_FALSE(replay->receive());
+  replay.reset();
+  error.clear();
+  EXPECT_EQ(host::make_recording_line(host::make_demo_link(), fifo.path(), error), nullptr);
+  EXPECT_NE(error.find(fifo.path()), std::string::npos) << error;
+}
+
 struct FailingTarget {
   const char* name;
   std::function<std::unique_ptr<host::Transport>()> make;
@@ -881,6 +912,31 @@ TEST(TcpLine, HoldsTheFarEndBackWhileTheUartTakesNothing) {
   EXPECT_EQ(receive_text(*line, page.size(), 120s).size(), page.size());
   writer.join();
   close(peer);
+}
+
+TEST(TcpLine, AResetWhileTheUartTakesNothingLeavesThePollLoopAsleep) {
+  LocalServer server;
+  auto line = host::make_tcp_line(local(server.port()));
+  const int peer = server.accept_within();
+  ASSERT_GE(peer, 0);
+  ASSERT_TRUE(pump_until({line.get()}, [&] { return line->modem_lines().dcd; }));
+  // More than the line holds for the UART, then a reset instead of a close.
+  write_all(peer, std::string(64 << 10, 'x'));
+  pump_until(
+      {line.get()}, [] { return false; }, 300ms);
+  const linger abort{.l_onoff = 1, .l_linger = 0};
+  setsockopt(peer, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  close(peer);
+  pump_until(
+      {line.get()}, [] { return false; }, 300ms);
+  std::vector<pollfd> fds;
+  line->collect_fds(fds);
+  EXPECT_EQ(poll(fds.data(), fds.size(), 0), 0) << "revents " << fds[0].revents;
+  // Once the UART takes what was held, the reset is seen.
+  EXPECT_TRUE(pump_until({line.get()}, [&] {
+    drain(*line);
+    return !line->modem_lines().dcd;
+  }));
 }
 
 TEST(TcpLine, DtrDropHangsUpAndDtrRiseConnectsAgain) {

@@ -48,11 +48,13 @@ class FileLine : public HostLine {
 }  // namespace
 
 std::unique_ptr<HostLine> make_file_line(const std::string& path, std::string& error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opening a FIFO would otherwise wait for a writer before the terminal starts.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     error = "cannot open " + path + ": " + std::strerror(errno);
     return nullptr;
   }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   auto line = std::make_unique<FileLine>(fd);
   if (!line->refill()) {
     error = "cannot read " + path + ": " + std::strerror(errno);

@@ -39,11 +39,13 @@ class RecordingLine : public HostLine {
 
 std::unique_ptr<HostLine> make_recording_line(std::unique_ptr<HostLine> inner,
                                               const std::string& path, std::string& error) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  // A FIFO without a reader is refused rather than waited for.
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644);
   if (fd < 0) {
     error = "cannot record to " + path + ": " + std::strerror(errno);
     return nullptr;
   }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return std::make_unique<RecordingLine>(std::move(inner), fd);
 }
 

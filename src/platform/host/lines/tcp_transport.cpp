@@ -34,7 +34,9 @@ class TcpTransport : public Transport {
       entry = {socket_, POLLOUT, 0};
     } else if (state_ == LinkState::up) {
       const short events = (want_input ? POLLIN : 0) | (outgoing_.empty() ? 0 : POLLOUT);
-      entry = {socket_, events, 0};
+      // poll() reports an error or hang-up even when no event is asked for:
+      // left to it, a reset while the receiver is full would never let it sleep.
+      if (events != 0) entry = {socket_, events, 0};
     }
     fds.push_back(entry);
   }
@@ -49,7 +51,8 @@ class TcpTransport : public Transport {
     }
     if (state_ != LinkState::up) return;
     if (fd.revents & (POLLIN | POLLHUP | POLLERR)) read_into(room, received);
-    if (state_ == LinkState::up && (fd.revents & POLLOUT)) flush();
+    // A reset socket is not writable: the failed send is what notices it.
+    if (state_ == LinkState::up && (fd.revents & (POLLOUT | POLLERR | POLLHUP))) flush();
   }
 
   uint64_t next_timer_us() const override {
