@@ -63,6 +63,15 @@ def _default_style():
             "reverse": False, "underline": False}
 
 
+# SGR codes that switch one attribute on or off.
+_SGR_FLAGS = {1: ("bold", True), 22: ("bold", False), 4: ("underline", True),
+              24: ("underline", False), 5: ("blink", True), 25: ("blink", False),
+              7: ("reverse", True), 27: ("reverse", False), 39: ("fg", None),
+              49: ("bg", None)}
+# SGR code ranges that pick one of the 16 colours: (first, last, key, base).
+_SGR_COLOURS = [(30, 37, "fg", 0), (90, 97, "fg", 8), (40, 47, "bg", 0), (100, 107, "bg", 8)]
+
+
 def _apply_sgr(style, params):
     codes = [int(p) if p else 0 for p in params.split(";")] if params else [0]
     i = 0
@@ -70,34 +79,9 @@ def _apply_sgr(style, params):
         code = codes[i]
         if code == 0:
             style.update(_default_style())
-        elif code == 1:
-            style["bold"] = True
-        elif code == 22:
-            style["bold"] = False
-        elif code == 4:
-            style["underline"] = True
-        elif code == 24:
-            style["underline"] = False
-        elif code == 5:
-            style["blink"] = True
-        elif code == 25:
-            style["blink"] = False
-        elif code == 7:
-            style["reverse"] = True
-        elif code == 27:
-            style["reverse"] = False
-        elif 30 <= code <= 37:
-            style["fg"] = code - 30
-        elif 90 <= code <= 97:
-            style["fg"] = code - 90 + 8
-        elif code == 39:
-            style["fg"] = None
-        elif 40 <= code <= 47:
-            style["bg"] = code - 40
-        elif 100 <= code <= 107:
-            style["bg"] = code - 100 + 8
-        elif code == 49:
-            style["bg"] = None
+        elif code in _SGR_FLAGS:
+            key, value = _SGR_FLAGS[code]
+            style[key] = value
         elif code in (38, 48) and i + 1 < len(codes):
             key = "fg" if code == 38 else "bg"
             if codes[i + 1] == 5 and i + 2 < len(codes):
@@ -106,6 +90,10 @@ def _apply_sgr(style, params):
             elif codes[i + 1] == 2 and i + 4 < len(codes):
                 style[key] = tuple(codes[i + 2:i + 5])
                 i += 4
+        else:
+            for first, last, key, base in _SGR_COLOURS:
+                if first <= code <= last:
+                    style[key] = code - first + base
         i += 1
 
 
