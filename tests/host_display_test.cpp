@@ -69,17 +69,24 @@ TEST_F(LocaleText, Utf8LocaleGetsUtf8) {
             "\xe2\x96\xa0\xc3\xa9\xe2\x98\xba\xe2\x86\x90");
 }
 
-TEST_F(LocaleText, AsciiLocaleGetsQuestionMarks) {
+TEST_F(LocaleText, AsciiLocaleGetsStandIns) {
   ASSERT_NE(std::setlocale(LC_CTYPE, "C"), nullptr);
   EXPECT_EQ(cp437_to_locale_text("d\x82"
-                                 "faut\x1b"),
-            "d?faut?");
+                                 "faut \x85 \xfe\x1b"),
+            "defaut a #<");
 }
 
-TEST_F(LocaleText, GlyphsTheLocaleCannotShowBecomeQuestionMarks) {
+TEST_F(LocaleText, GlyphsTheLocaleCannotShowBecomeAsciiStandIns) {
   ASSERT_NE(std::setlocale(LC_CTYPE, "C"), nullptr);
-  EXPECT_EQ(glyph_for_locale(U'A'), U'A');
-  EXPECT_EQ(glyph_for_locale(U'■'), U'?');
+  struct Case {
+    char32_t glyph;
+    char32_t shown;
+  };
+  const Case cases[] = {{U'A', U'A'}, {U'■', U'#'}, {U'é', U'e'}, {U'Ç', U'C'},
+                        {U'█', U'#'}, {U'▀', U'#'}, {U'─', U'-'}, {U'║', U'|'},
+                        {U'┼', U'+'}, {U'╝', U'+'}, {U'═', U'-'}, {U'£', U'L'},
+                        {U'°', U'o'}, {U'→', U'>'}, {U'⌂', U'^'}, {U'€', U'?'}};
+  for (const Case& c : cases) EXPECT_EQ(glyph_for_locale(c.glyph), c.shown) << int(c.glyph);
   ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
   EXPECT_EQ(glyph_for_locale(U'■'), U'■');
 }

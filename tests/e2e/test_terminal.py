@@ -96,9 +96,10 @@ class Screen(kaptest.KapTestCase):
         self.assertTrue(pane.cells()[0][38].reverse)
 
 
-    def test_ascii_locale_shows_question_marks_for_other_glyphs(self):
+    def test_ascii_locale_shows_ascii_stand_ins_for_other_glyphs(self):
         pane = self.pane(["1"], env={"LANG": "C", "LC_ALL": "C"})
-        pane.wait_for_page_text(2, "Com 1 1200 Bauds E 7 1 ? Aide:ALT-Z")
+        pane.wait_for_page_text(1, "KAP # Les developpeurs de KAP")
+        pane.wait_for_page_text(2, "Com 1 1200 Bauds E 7 1 # Aide:ALT-Z")
 
     def test_narrow_terminal_draws_a_column_a_cell(self):
         pane = self.pane(["1"], width=60)

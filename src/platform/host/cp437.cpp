@@ -29,6 +29,28 @@ constexpr std::array<char16_t, 256> kGlyphs = {
 };
 // clang-format on
 
+// What a terminal that shows only ASCII draws for each code instead: the
+// letter without its accent, the nearest mark for a block, line or sign.
+// clang-format off
+constexpr char kAsciiStandIns[257] =
+    " oo****.ooo?" "???*"  "><|!PS-|^v><L-^v"  // split: no trigraphs
+    " !\"#$%&'()*+,-./"    "0123456789:;<=>?"
+    "@ABCDEFGHIJKLMNO"    "PQRSTUVWXYZ[\\]^_"
+    "`abcdefghijklmno"    "pqrstuvwxyz{|}~^"
+    "CueaaaaceeeiiiAA"    "EaAooouuyOUcLYPf"
+    "aiounNao?--?" "?!<>" "###|++++++|+++++"
+    "++++-++++++++-++"    "+++++++++++#####"
+    "aBGpSsutFOOd8fen"    "=+><()/~o..vn2# ";
+// clang-format on
+static_assert(sizeof(kAsciiStandIns) == 257);
+
+char ascii_stand_in(char32_t glyph) {
+  for (unsigned code = 0; code < kGlyphs.size(); ++code) {
+    if (kGlyphs[code] == glyph) return kAsciiStandIns[code];
+  }
+  return '?';
+}
+
 // Characters typed in another form of the same glyph.
 struct Alias {
   char32_t ch;
@@ -62,7 +84,7 @@ char32_t glyph_for_locale(char32_t glyph) {
   std::mbstate_t state{};
   char buffer[MB_LEN_MAX];
   return std::wcrtomb(buffer, static_cast<wchar_t>(glyph), &state) == static_cast<size_t>(-1)
-             ? U'?'
+             ? static_cast<char32_t>(ascii_stand_in(glyph))
              : glyph;
 }
 
@@ -79,7 +101,7 @@ std::string cp437_to_locale_text(std::string_view cp437_text) {
     const size_t length = std::wcrtomb(buffer, glyph, &state);
     if (length == static_cast<size_t>(-1)) {
       state = {};
-      out += '?';
+      out += kAsciiStandIns[static_cast<uint8_t>(byte)];
     } else {
       out.append(buffer, length);
     }

@@ -18,12 +18,13 @@ char32_t cp437_glyph(uint8_t code);
 // control code.
 std::optional<uint8_t> cp437_from_unicode(char32_t ch);
 
-// The glyph as the current locale (LC_CTYPE) can show it: itself, or '?'.
+// The glyph as the current locale (LC_CTYPE) can show it: itself, or its
+// nearest ASCII stand-in (é as e, ■ as #, a box line as - | or +).
 char32_t glyph_for_locale(char32_t glyph);
 
 // Program text in the encoding of the current locale (LC_CTYPE): newline, tab
 // and carriage return pass through, every other byte becomes its glyph;
-// a glyph the locale cannot show becomes '?'.
+// a glyph the locale cannot show becomes its ASCII stand-in.
 std::string cp437_to_locale_text(std::string_view cp437_text);
 
 }  // namespace host
