@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/host/host_main.h"
+#include "support/loopback.h"
 
 namespace {
 
@@ -64,15 +65,9 @@ void drain(int fd) {
 class Program {
  public:
   explicit Program(std::vector<std::string> speed_args) {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(listener_, 1);
-    socklen_t length = sizeof address;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    const std::string line = "--com1=tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    const rig::LoopbackListener listener = rig::listen_on_loopback(1);
+    listener_ = listener.fd;
+    const std::string line = "--com1=tcp://127.0.0.1:" + std::to_string(listener.port);
 
     winsize size{};
     size.ws_row = 25;

@@ -26,6 +26,7 @@
 #include "platform/host/lines/lines.h"
 #include "platform/host/lines/transport.h"
 #include "platform/host/lines/ws_url.h"
+#include "support/loopback.h"
 
 namespace {
 
@@ -94,15 +95,9 @@ void send_text(host::HostLine& line, std::string_view text) {
 class LocalServer {
  public:
   LocalServer() {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(listener_, 4);
-    socklen_t length = sizeof address;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    const rig::LoopbackListener listener = rig::listen_on_loopback(4);
+    listener_ = listener.fd;
+    port_ = listener.port;
   }
   ~LocalServer() { close(listener_); }
 
