@@ -21,7 +21,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import kaptest  # noqa: E402
 
 HERE = os.path.abspath(__file__)
-SHARED_DIR = os.environ.get("KAP_SHARED_DIR", "/work/shared")
 SOURCE_DIR = os.environ.get("KAP_SOURCE_DIR", os.path.dirname(os.path.dirname(
     os.path.dirname(HERE))))
 PYTHON = "/usr/bin/python3"  # Debian's modules load only here
@@ -314,7 +313,7 @@ class Replay(LineTestCase):
         return rows
 
     def test_archived_page_is_shown_as_decoded(self):
-        page = os.path.join(SHARED_DIR, "pages", "selected", self.PAGE_NAME + ".vdt")
+        page = os.path.join(SOURCE_DIR, "tests", "pages", "selected", self.PAGE_NAME + ".vdt")
         pane = self.pane(["--com1=file:" + page, "1", "9600"])
         golden = self.golden_rows()
         pane.wait_for_page_text(22, "Entrez votre choix puis ENVOI", 30)

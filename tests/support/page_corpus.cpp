@@ -15,10 +15,10 @@
 namespace page_corpus {
 namespace {
 
-// The shared folder as the build knows it, or as the environment names it.
+// The project's page archive (tests/pages), or another one the environment names.
 std::filesystem::path pages_dir() {
-  const char* shared = std::getenv("KAP_SHARED_DIR");
-  return std::filesystem::path(shared != nullptr ? shared : KAP_SHARED_DIR) / "pages";
+  const char* pages = std::getenv("KAP_PAGES_DIR");
+  return std::filesystem::path(pages != nullptr ? pages : KAP_PAGES_DIR);
 }
 
 std::string read_file(const std::filesystem::path& path) {

@@ -11,6 +11,8 @@
 #include <cstring>
 
 #include "platform/host/cp437.h"
+#include "platform/host/host_line.h"
+#include "platform/host/notice.h"
 #include "platform/host/signals.h"
 
 namespace host {
@@ -54,6 +56,7 @@ bool Display::take_over(std::string& error) {
   typeahead(-1);  // keys are read by the poll loop, never by ncurses
   if (has_colors() && start_color() == OK) depth_ = colour_depth_for(COLORS);
   shown_.clear();
+  shown_notice_.clear();
   cursor_on_ = true;
   return true;
 }
@@ -77,6 +80,7 @@ void Display::resize() {
   }
   clear();
   shown_.clear();
+  shown_notice_.clear();
 }
 
 void Display::beep() {
@@ -90,6 +94,7 @@ void Display::draw(const pc::VideoView& view) {
   if (shown_.size() != cells || shown_columns_ != view.columns || shown_mono_ != mono ||
       std::memcmp(shown_palette_, view.palette, sizeof shown_palette_) != 0) {
     erase();
+    shown_notice_.clear();
     shown_.assign(cells, Cell{});
     shown_columns_ = view.columns;
     shown_mono_ = mono;
@@ -106,8 +111,21 @@ void Display::draw(const pc::VideoView& view) {
       shown = {ch, attr, true};
     }
   }
+  draw_notice();
   place_cursor(view);
   refresh();
+}
+
+void Display::draw_notice() {
+  // The host's notices go on the terminal row below the page, when there is one.
+  const std::string_view notice = current_notice(now_us());
+  if (notice == shown_notice_ || LINES <= kRows) return;
+  shown_notice_ = notice;
+  move(kRows, 0);
+  clrtoeol();
+  attrset(A_REVERSE);
+  addnstr(shown_notice_.data(), static_cast<int>(shown_notice_.size()));
+  attrset(A_NORMAL);
 }
 
 void Display::draw_cell(int row, int col, uint8_t ch, uint8_t attr, const pc::VideoView& view) {

@@ -45,6 +45,7 @@ class Display {
   void draw_cell(int row, int col, uint8_t ch, uint8_t attr, const pc::VideoView& view);
   short colour_pair(int16_t fg, int16_t bg);
   void place_cursor(const pc::VideoView& view);
+  void draw_notice();
 
   SCREEN* screen_ = nullptr;
   ColourDepth depth_ = ColourDepth::none;
@@ -55,6 +56,7 @@ class Display {
   bool shown_mono_ = false;
   uint8_t shown_palette_[16] = {};
   bool cursor_on_ = true;
+  std::string shown_notice_;
 };
 
 }  // namespace host

@@ -1,0 +1,30 @@
+// Short messages of the host itself for the user (why a call failed, where a
+// screenshot went, that a recording stopped): shown beside the page, never
+// written into it, so the page the service drew stays as it was.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace host {
+
+// How long a notice stays up.
+constexpr uint64_t kNoticeShownUs = 8'000'000;
+
+// Replaces the notice shown, from now on. The text is the host's own (UTF-8);
+// anything that came from outside must have its control characters removed
+// by the caller or by sanitize_notice().
+void post_notice(std::string_view text);
+
+// The notice to show at `now_us`, or empty once it has expired.
+std::string_view current_notice(uint64_t now_us);
+
+// Bumped by every post_notice(), so a display sees a change without comparing texts.
+uint32_t notice_generation();
+
+// `text` with every control character (C0, DEL, C1) replaced by a space and
+// cut to `max_bytes` on a character boundary: safe to show on a terminal.
+std::string sanitize_notice(std::string_view text, size_t max_bytes = 200);
+
+}  // namespace host
