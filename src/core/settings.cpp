@@ -25,8 +25,8 @@ constexpr const char* kUsageTexts[] = {
     "\t\t\t\xFE Speed : 75 bauds min",
     "\t\t\t\xFE Format: '7' = E 7 1",
     "\t\t\t          '8' = N 8 1\n\n",
-    "\tPar d\x82"
-    "faut, Speed et Format = 1200  E 7 1.\n\n",
+    ("\tPar d\x82"
+     "faut, Speed et Format = 1200  E 7 1.\n\n"),
     "Tant qu'aucune porteuse n'est pr\x82sente, les touches RETURN et BACKSPACE",
     "jouent leur vrai r\x93le afin d'envoyer des commandes au modem.\n\n",
 };
