@@ -17,7 +17,8 @@ constexpr int16_t kEightBits = 8;
 constexpr int16_t kSlowestSecondSpeed = 75;
 
 // Code page 437 texts, each printed as one line. Hex escapes are split off
-// from a following letter that would otherwise extend them.
+// from a following letter that would otherwise extend them (the parentheses
+// mark the joined literal as one element).
 constexpr const char* kUsageTexts[] = {
     "\n\nKAP par l'\x82quipe KAP - Mini terminal minitel texte pour modems hayes\n",
     "\n\tUsage : KAP Port [Speed] [Format]\n\n",
