@@ -17,7 +17,8 @@ std::string host_help() {
          "                          built-in modem by default\n"
          "  --dial=NUMBER=LINE      add NUMBER to the modem's phone book; repeatable\n"
          "  --adapter=vga|cga|mono  the display adapter of the PC (default vga)\n"
-         "  --record=FILE           append every byte received on the line to FILE\n"
+         "  --record=FILE           write what the service sends to FILE (replacing it) and\n"
+         "                          its timing to FILE.timing (as script(1) does)\n"
          "  --help                  show this help and exit\n"
          "\n"
          "A LINE is TARGET [OPTION ...]; TARGET is one of\n" +

@@ -11,9 +11,13 @@
 
 namespace host {
 
+class Recorder;
+
 struct LineOptions {
   // Extra phone book entries of the built-in modem: number or name -> line.
   std::map<std::string, LineSpec> phone_book;
+  // Where what the service sends is recorded (--record), or null.
+  std::shared_ptr<Recorder> recorder;
 };
 
 // How a connection is going. A link's carrier (modem_lines().dcd) is up

@@ -193,11 +193,12 @@ std::unique_ptr<HostLine> make_line(std::string_view text, const LineOptions& op
   const std::optional<LineSpec> spec = parse_line_spec(text, error);
   if (!spec) return nullptr;
   const LineForm* form = find_line_form(spec->target);
-  if (form->make_line == nullptr) {
-    error = "'" + spec->target + "' cannot be a line of its own; it is only dialled";
-    return nullptr;
+  std::unique_ptr<HostLine> line = form->make_line(*spec, options, error);
+  // The modem records its links (dial() below), which carry only the service's bytes.
+  if (line && options.recorder && spec->target != "modem") {
+    return make_recording_line(std::move(line), options.recorder);
   }
-  return form->make_line(*spec, options, error);
+  return line;
 }
 
 std::unique_ptr<Link> dial(const LineSpec& spec, const LineOptions& options, std::string& error) {
@@ -206,7 +207,9 @@ std::unique_ptr<Link> dial(const LineSpec& spec, const LineOptions& options, std
     error = "cannot dial '" + spec.target + "'";
     return nullptr;
   }
-  return form->make_link(spec, options);
+  std::unique_ptr<Link> link = form->make_link(spec, options);
+  if (options.recorder) return make_recording_link(std::move(link), options.recorder);
+  return link;
 }
 
 }  // namespace host

@@ -17,10 +17,12 @@ std::unique_ptr<HostLine> make_modem_line(const LineOptions& options);
 // The built-in demo service as a link that is always up (services/demo/).
 std::unique_ptr<Link> make_demo_link();
 
-// Wraps a line so that every byte it delivers to the UART is also appended to
-// the file at `path` as it arrives.
+// Wraps a line or a dialled link so that every byte it delivers to the UART
+// is also recorded.
 std::unique_ptr<HostLine> make_recording_line(std::unique_ptr<HostLine> inner,
-                                              const std::string& path, std::string& error);
+                                              std::shared_ptr<Recorder> recorder);
+std::unique_ptr<Link> make_recording_link(std::unique_ptr<Link> inner,
+                                          std::shared_ptr<Recorder> recorder);
 
 // The modem control lines of a serial device, behind a seam a test can drive.
 class ModemControl {
