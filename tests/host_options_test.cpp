@@ -62,10 +62,15 @@ TEST(HostOptions, DialTargetMayHoldEquals) {
   EXPECT_EQ(parsed.options.line_options.phone_book.at("3614"), "ws://h/?a=b");
 }
 
-TEST(HostOptions, Help) {
-  const Parsed parsed = parse({"--help"});
-  ASSERT_TRUE(parsed.ok);
-  EXPECT_TRUE(parsed.options.help);
+TEST(HostOptions, HelpAndVersion) {
+  const Parsed help = parse({"--help"});
+  ASSERT_TRUE(help.ok);
+  EXPECT_TRUE(help.options.help);
+  EXPECT_FALSE(help.options.version);
+  const Parsed version = parse({"--version"});
+  ASSERT_TRUE(version.ok);
+  EXPECT_TRUE(version.options.version);
+  EXPECT_FALSE(version.options.help);
 }
 
 TEST(HostOptions, ProgramArgumentsStayAsTheyAre) {
@@ -84,7 +89,7 @@ TEST(HostOptions, BadOptionsAreRefusedWithTheirName) {
       {"--record=", "--record"},    {"--dial=3615", "3615"},
       {"--dial==demo", "--dial"},   {"--dial=3615=", "3615"},
       {"--help=yes", "--help"},     {"--", "--"},
-      {"--com12=modem", "--com12"},
+      {"--com12=modem", "--com12"}, {"--version=1", "--version"},
   };
   for (auto [argument, named] : cases) {
     const Parsed parsed = parse({"1", argument});

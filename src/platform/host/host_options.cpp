@@ -28,6 +28,7 @@ const char* const kHostHelp =
     "  --dial=NUMBER=TARGET    add NUMBER to the modem's phone book, reaching TARGET\n"
     "                          (host:port, tcp://host:port, ws://..., or demo); repeatable\n"
     "  --help                  show this help and exit\n"
+    "  --version               show the version and exit\n"
     "\n"
     "Keys: F1 GUIDE, F2 REPETITION, F3 page/roll mode, F4 colour intensity,\n"
     "F10 CONNEXION/FIN, Enter ENVOI, Up RETOUR, Down SUITE, Home SOMMAIRE,\n"
@@ -36,6 +37,8 @@ const char* const kHostHelp =
     "\n"
     "Exit status: 0 after Alt-X, 255 after the usage text, 2 for a bad option or a\n"
     "line that cannot be had.\n";
+
+const char* const kHostVersion = "kap " KAP_VERSION "\n";
 
 namespace {
 
@@ -67,6 +70,10 @@ bool apply_option(const Option& option, HostOptions& options, std::string& error
   };
   if (option.name == "help" && !option.has_value) {
     options.help = true;
+    return true;
+  }
+  if (option.name == "version" && !option.has_value) {
+    options.version = true;
     return true;
   }
   if (option.name.size() == 4 && option.name.substr(0, 3) == "com") {
