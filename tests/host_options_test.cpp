@@ -64,10 +64,15 @@ TEST(HostOptions, DialTargetMayHoldEquals) {
   EXPECT_EQ(parsed.options.line_options.phone_book.at("3614").protocol, "tty");
 }
 
-TEST(HostOptions, Help) {
-  const Parsed parsed = parse({"--help"});
-  ASSERT_TRUE(parsed.ok);
-  EXPECT_TRUE(parsed.options.help);
+TEST(HostOptions, HelpAndVersion) {
+  const Parsed help = parse({"--help"});
+  ASSERT_TRUE(help.ok);
+  EXPECT_TRUE(help.options.help);
+  EXPECT_FALSE(help.options.version);
+  const Parsed version = parse({"--version"});
+  ASSERT_TRUE(version.ok);
+  EXPECT_TRUE(version.options.version);
+  EXPECT_FALSE(version.options.help);
 }
 
 TEST(HostOptions, ProgramArgumentsStayAsTheyAre) {
@@ -94,6 +99,7 @@ TEST(HostOptions, BadOptionsAreRefusedWithTheirName) {
       {"--help=yes", "--help"},
       {"--", "--"},
       {"--com12=modem", "--com12"},
+      {"--version=1", "--version"},
       {"--dial=1=gopher://h:70", "gopher"},
       {"--dial=1=ws://h/ frames=utf8", "frames"},
   };

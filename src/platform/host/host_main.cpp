@@ -79,6 +79,10 @@ int run(int argc, char** argv) {
     std::fputs(host_help().c_str(), stdout);
     return 0;
   }
+  if (options.version) {
+    std::fputs(kHostVersion, stdout);
+    return 0;
+  }
   std::vector<std::unique_ptr<HostLine>> lines;
   if (!start_recording(options) || !build_lines(options, lines)) return kBadUsage;
   if (program_args.size() > INT16_MAX) program_args.resize(INT16_MAX);

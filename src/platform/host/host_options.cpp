@@ -20,6 +20,7 @@ std::string host_help() {
          "  --record=FILE           write what the service sends to FILE (replacing it) and\n"
          "                          its timing to FILE.timing (as script(1) does)\n"
          "  --help                  show this help and exit\n"
+         "  --version               show the version and exit\n"
          "\n"
          "A LINE is TARGET [OPTION ...]; TARGET is one of\n" +
          line_forms_help(2) +
@@ -35,6 +36,8 @@ std::string host_help() {
          "Exit status: 0 after Alt-X, 255 after the usage text, 2 for a bad option or a\n"
          "line that cannot be had.\n";
 }
+
+const char* const kHostVersion = "kap " KAP_VERSION "\n";
 
 namespace {
 
@@ -66,6 +69,10 @@ bool apply_option(const Option& option, HostOptions& options, std::string& error
   };
   if (option.name == "help" && !option.has_value) {
     options.help = true;
+    return true;
+  }
+  if (option.name == "version" && !option.has_value) {
+    options.version = true;
     return true;
   }
   if (option.name.size() == 4 && option.name.substr(0, 3) == "com") {

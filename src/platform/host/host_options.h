@@ -19,6 +19,7 @@ struct HostOptions {
   std::string record_path;  // empty: no recording
   LineOptions line_options;
   bool help = false;
+  bool version = false;
 };
 
 // Fills `options` from the host options in `args` (args[0] is the program's
@@ -29,5 +30,7 @@ bool parse_host_options(std::span<const char* const> args, HostOptions& options,
 
 // What --help prints.
 std::string host_help();
+// What --version prints.
+extern const char* const kHostVersion;
 
 }  // namespace host
