@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "fuzz/require.h"
-#include "platform/host/lines/stream_link.h"
-#include "platform/host/lines/telnet.h"
+#include "platform/host/lines/net/stream_link.h"
+#include "platform/host/lines/net/telnet.h"
 
 namespace {
 
