@@ -8,6 +8,7 @@
 //                      ("\r" is Enter, "\\" a backslash)
 //   key HHHH           one BIOS key word (scan code << 8 | character), hex
 //   wait_char C R X T  until cell (C, R) holds character X, at most T ticks
+//   wait_gone C R X T  until cell (C, R) no longer holds character X
 //   settle N T         until the screen and cursor stay the same for N ticks,
 //                      at most T ticks
 //   snap NAME          a copy of the screen, written to NAME.SCR at the end
@@ -49,7 +50,7 @@ struct Screen {
   uint8_t bytes[kScreenHeader + kScreenBytes];
 };
 
-enum class Op : uint8_t { type, key, wait_char, settle, snap };
+enum class Op : uint8_t { type, key, wait_char, wait_gone, settle, snap };
 
 struct Step {
   Op op;
@@ -185,8 +186,8 @@ void parse_step(char* line) {
   if (same_text(words[0], "key") && n == 2) {
     step.op = Op::key;
     step.a = hex_value(words[1]);
-  } else if (same_text(words[0], "wait_char") && n == 5) {
-    step.op = Op::wait_char;
+  } else if ((same_text(words[0], "wait_char") || same_text(words[0], "wait_gone")) && n == 5) {
+    step.op = same_text(words[0], "wait_char") ? Op::wait_char : Op::wait_gone;
     step.a = static_cast<uint16_t>(rtl_atoi(words[1]));
     step.b = static_cast<uint16_t>(rtl_atoi(words[2]));
     step.c = static_cast<uint8_t>(words[3][0]);
@@ -207,7 +208,7 @@ void parse_script(const char* name) {
   const uint16_t length = read_file(name, script, sizeof(script) - 1);
   script[length] = '\0';
   char* line = script;
-  for (bool last = false; !last; ) {
+  for (bool last = false; !last;) {
     char* end = line;
     while (*end != '\0' && *end != '\n') ++end;
     last = *end == '\0';
@@ -270,10 +271,12 @@ bool run_step(const Step& step) {
       return true;
     case Op::key:
       return put_key(step.a);
-    case Op::wait_char: {
+    case Op::wait_char:
+    case Op::wait_gone: {
       const uint8_t columns = dos::far_read8(kBiosData, kColumns);
       const uint16_t offset = static_cast<uint16_t>((step.b * columns + step.a) * 2);
-      return dos::far_read8(text_segment(), offset) == step.c;
+      const bool there = dos::far_read8(text_segment(), offset) == step.c;
+      return step.op == Op::wait_char ? there : !there;
     }
     case Op::settle: {
       static Screen now;  // too large for the interrupt stack
@@ -312,7 +315,8 @@ void timer_tick() {
     begin_step();
     return;
   }
-  const bool waiting = step.op == Op::wait_char || step.op == Op::settle;
+  const bool waiting =
+      step.op == Op::wait_char || step.op == Op::wait_gone || step.op == Op::settle;
   if (waiting && ++step_ticks > step.d) {
     timed_out_step = static_cast<uint8_t>(current + 1);
     current = static_cast<uint8_t>(step_count - 1);  // the step that ends the program
@@ -375,12 +379,9 @@ extern "C" [[noreturn]] void dos_entry() {
   tail[1 + length] = '\r';
 
   const uint16_t ds = dos::data_segment();
-  const ExecBlock block{0,
-                        static_cast<uint16_t>(reinterpret_cast<uintptr_t>(tail)),
-                        ds,
-                        static_cast<uint16_t>(reinterpret_cast<uintptr_t>(blank_fcb)),
-                        ds,
-                        static_cast<uint16_t>(reinterpret_cast<uintptr_t>(blank_fcb)),
+  const ExecBlock block{0,  static_cast<uint16_t>(reinterpret_cast<uintptr_t>(tail)),
+                        ds, static_cast<uint16_t>(reinterpret_cast<uintptr_t>(blank_fcb)),
+                        ds, static_cast<uint16_t>(reinterpret_cast<uintptr_t>(blank_fcb)),
                         ds};
 
   old_timer = dos_get_vector(kTimerVector);
@@ -402,9 +403,9 @@ extern "C" [[noreturn]] void dos_entry() {
     add_result("status %u\r\n", static_cast<uint8_t>(r.eax));
   }
   for (uint8_t i = 0; i < sizeof(kCheckedVectors); ++i) {
-    add_result(before.vectors[i] == after.vectors[i] ? "vector %u kept\r\n"
-                                                     : "vector %u changed\r\n",
-               kCheckedVectors[i]);
+    add_result(
+        before.vectors[i] == after.vectors[i] ? "vector %u kept\r\n" : "vector %u changed\r\n",
+        kCheckedVectors[i]);
   }
   add_result(before.pic_mask == after.pic_mask ? "pic mask kept\r\n" : "pic mask changed\r\n", 0);
   add_result("timed out step %u\r\n", timed_out_step);

@@ -23,7 +23,11 @@ SECTIONS
     . = ALIGN(16);
   }
 
+  /* Nothing lives at offset 0, which is the null pointer: an object there
+   * would compare equal to it. (Offset 0 of the code is kap_start, never a
+   * function the C++ code points to.) */
   .data 0 : AT(LOADADDR(.text) + SIZEOF(.text)) {
+    LONG(0) LONG(0) LONG(0) LONG(0)
     *(.rodata .rodata.*)
     *(.data .data.*)
     . = ALIGN(16);

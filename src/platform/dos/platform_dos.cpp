@@ -38,8 +38,8 @@ void dos_iret_stub();
 }
 
 void dos_start_platform() {
-  dos_interrupt_stack_top = static_cast<uint32_t>(
-      reinterpret_cast<uintptr_t>(interrupt_stack) + sizeof(interrupt_stack));
+  dos_interrupt_stack_top =
+      static_cast<uint32_t>(reinterpret_cast<uintptr_t>(interrupt_stack) + sizeof(interrupt_stack));
   asm volatile("pushw %%ds\n\tmovw %w2, %%ds\n\tint $0x21\n\tpopw %%ds"
                :
                : "a"(dos::ah_al(0x25, kCtrlCVector)),
