@@ -2,7 +2,8 @@
 # Builds KAP with AddressSanitizer and UndefinedBehaviorSanitizer, checks that
 # the program's folders still build freestanding, builds KAP.EXE for DOS, and
 # runs every test (unit tests, the end-to-end tests of the built binary, and
-# KAP.EXE in DOSBox).
+# KAP.EXE in DOSBox). Then builds it all again with clang, warnings as errors
+# too, and runs each fuzz target for a few seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
@@ -18,3 +19,10 @@ cmake --build build-dos-clang
 export KAP_DOS_REQUIRED=1
 cd build-test
 ctest --output-on-failure --timeout 300 -j "$(nproc)"
+cd ..
+CXX=clang++ cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAP_SANITIZE=ON \
+  -DKAP_FUZZ=ON >/dev/null
+cmake --build build-clang
+cmake --build build-clang --target kap_freestanding
+cd build-clang
+ctest -L fuzz --output-on-failure -j "$(nproc)"
