@@ -368,13 +368,15 @@ class XServer:
     def __init__(self):
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "800x600x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "800x600x24", "-nolisten", "tcp",
+             "-noreset"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end) as numbers:
             self.display = ":" + numbers.readline().strip()
         self.env = dict(os.environ, DISPLAY=self.display)
         # Up once a client gets through, which on a loaded machine can be later.
+        # (-noreset: the server must not restart when that client leaves.)
         end = time.monotonic() + PEER_DEADLINE
         while subprocess.run(["xdotool", "getdisplaygeometry"], env=self.env,
                              capture_output=True, timeout=10).returncode != 0:
