@@ -20,6 +20,7 @@ struct FarEnd {
   std::deque<uint8_t> to_send;  // bytes the remote service sends
   std::string received;         // bytes the modem passed on to it
   bool released = false;
+  std::string next_call;  // what the service passes the user on to
 };
 
 class FakeLink : public Link {
@@ -28,6 +29,7 @@ class FakeLink : public Link {
   ~FakeLink() override { far_end_->released = true; }
 
   LinkState link_state() const override { return far_end_->state; }
+  std::string next_call() const override { return far_end_->next_call; }
   void transmit(uint8_t byte) override { far_end_->received += static_cast<char>(byte); }
   std::optional<uint8_t> receive() override {
     if (far_end_->to_send.empty()) return std::nullopt;
@@ -56,6 +58,7 @@ class ModemTest : public ::testing::Test {
       : modem_({{"3614", "tcp://127.0.0.1:9"}, {"01 23", "ws://example.org/"}},
                [this](std::string_view target, std::string&) -> std::unique_ptr<Link> {
                  dialled_.emplace_back(target);
+                 carrier_when_dialled_.push_back(modem_.carrier());
                  if (refuse_dial_) return nullptr;
                  far_end_ = std::make_shared<FarEnd>();
                  far_end_->state = initial_link_state_;
@@ -115,6 +118,7 @@ class ModemTest : public ::testing::Test {
   LinkState initial_link_state_ = LinkState::connecting;
   bool refuse_dial_ = false;
   std::vector<std::string> dialled_;
+  std::vector<bool> carrier_when_dialled_;
   std::shared_ptr<FarEnd> far_end_;
   Modem modem_;
 };
@@ -232,6 +236,40 @@ TEST_F(ModemTest, AtdlRedialsTheLastNumber) {
   command("ATD l");
   EXPECT_EQ(dialled_, (std::vector<std::string>{"ws://example.org/", "ws://example.org/",
                                                 "ws://example.org/"}));
+}
+
+TEST_F(ModemTest, CallPassedOnIsDialledOnceItsCarrierIsDown) {
+  connect();
+  far_end_->to_send = {'b', 'y', 'e'};
+  far_end_->next_call = "36 14";
+  far_end_->state = LinkState::closed;
+  initial_link_state_ = LinkState::connecting;
+  EXPECT_EQ(read(), "bye" + kNoCarrier);
+  EXPECT_EQ(dialled_, (std::vector<std::string>{"demo", "tcp://127.0.0.1:9"}));
+  EXPECT_EQ(carrier_when_dialled_, (std::vector<bool>{false, false}));
+  far_end_->state = LinkState::up;
+  wait(0);
+  EXPECT_EQ(read(), "\r\nCONNECT 1200\r\n");
+  EXPECT_TRUE(modem_.carrier());
+  // It is the last number now.
+  modem_.set_dtr(false, now_);
+  modem_.set_dtr(true, now_);
+  read();
+  command("ATDL");
+  EXPECT_EQ(dialled_.back(), "tcp://127.0.0.1:9");
+}
+
+TEST_F(ModemTest, HangingUpCancelsTheCallPassedOn) {
+  connect();
+  far_end_->next_call = "3614";
+  far_end_->state = LinkState::closed;
+  modem_.to_dte(now_);  // the modem notices the end
+  modem_.set_dtr(false, now_);
+  modem_.set_dtr(true, now_);
+  read();
+  wait(kSecond);
+  read();
+  EXPECT_EQ(dialled_, (std::vector<std::string>{"demo"}));
 }
 
 TEST_F(ModemTest, DialsAnAddressAsLongAsTheLongestLine) {

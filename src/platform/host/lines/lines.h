@@ -35,6 +35,9 @@ enum class LinkState { connecting, up, refused, timed_out, unreachable, closed }
 class Link : public HostLine {
  public:
   virtual LinkState link_state() const = 0;
+  // Once closed: what the service passed the user on to, for the modem to
+  // dial as after ATDT (a name or a number); empty for a plain end.
+  virtual std::string next_call() const { return {}; }
 };
 
 // Starts a connection to what the modem was asked to dial (without blocking):

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "platform/host/lines/modem_dial.h"
 
@@ -123,8 +124,10 @@ std::optional<uint8_t> Modem::next_output() {
     // Everything the far end sent before it went is delivered; now the
     // carrier goes, then the DTE is told.
     if (link_->link_state() != LinkState::up) {
+      std::string next_call = link_->next_call();
       drop_link();
       send_result(Result::no_carrier);
+      passed_on_to_ = std::move(next_call);
       return std::nullopt;
     }
   }
@@ -154,6 +157,7 @@ void Modem::set_dtr(bool on, uint64_t now_us) {
   bool dropped = dtr_ && !on;
   dtr_ = on;
   if (!dropped) return;
+  passed_on_to_.clear();
   line_.clear();
   line_overflow_ = false;
   if (state_ != State::command) {
@@ -171,6 +175,7 @@ void Modem::poll(uint64_t now_us) {
 void Modem::watch_state() {
   switch (state_) {
     case State::command:
+      watch_passed_on();
       break;
     case State::dialling:
       watch_dial();
@@ -194,6 +199,7 @@ uint64_t Modem::next_timer_us() const {
   }
   if (now_us_ < output_held_until_us_) next = std::min(next, output_held_until_us_);
   if (state_ == State::dialling) next = std::min(next, answer_deadline_us_);
+  if (!passed_on_to_.empty() && !carrier_ && to_dte_.empty()) next = now_us_;
   if (state_ == State::online && escape_plus_count_ == 3) {
     next = std::min(next, escape_deadline_us_);
   }
@@ -369,6 +375,13 @@ void Modem::watch_dial() {
   }
   drop_link();
   send_result(failure);
+}
+
+void Modem::watch_passed_on() {
+  // The DTE sees the carrier of the call that ended go down before the new
+  // call's carrier comes up, as with any new call.
+  if (passed_on_to_.empty() || carrier_ || !to_dte_.empty()) return;
+  if (std::optional<Result> result = dial(std::exchange(passed_on_to_, {}))) send_result(*result);
 }
 
 void Modem::watch_escape() {

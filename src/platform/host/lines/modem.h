@@ -79,6 +79,7 @@ class Modem {
   void watch_state();
   void watch_dial();
   void watch_escape();
+  void watch_passed_on();
   void enter_data_mode();
   void drop_link();
   void reset_settings();
@@ -111,6 +112,7 @@ class Modem {
   bool line_overflow_ = false;
   std::string last_command_;  // from "AT" on, for A/
   std::string last_dial_;     // what followed ATD, for ATDL
+  std::string passed_on_to_;  // dialled once the call that passed the user on is down
 
   uint64_t answer_deadline_us_ = 0;
   uint64_t last_dte_byte_us_ = 0;
