@@ -8,7 +8,8 @@
 
 #include "core/kap.h"
 #include "platform/host/host_options.h"
-#include "platform/host/lines/lines.h"
+#include "platform/host/lines/line_forms.h"
+#include "platform/host/lines/line_kinds.h"
 #include "platform/host/signals.h"
 #include "platform/host/terminal_host.h"
 #include "platform/pc/machine.h"
@@ -49,7 +50,7 @@ int run(int argc, char** argv) {
     return kBadUsage;
   }
   if (options.help) {
-    std::fputs(kHostHelp, stdout);
+    std::fputs(host_help().c_str(), stdout);
     return 0;
   }
   std::vector<std::unique_ptr<HostLine>> lines;

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/host/lines/lines.h"
+#include "platform/host/lines/line.h"
 
 namespace host {
 namespace {
