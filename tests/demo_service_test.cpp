@@ -359,7 +359,7 @@ TEST(DemoDirectoryPageTest, EveryPageCompilesWhateverTheEntriesHold) {
 }
 
 TEST(DemoLinkTest, IsUpUntilTheGoodbyeHasGoneOut) {
-  std::unique_ptr<host::Link> link = host::make_demo_link();
+  std::unique_ptr<host::Link> link = host::make_demo_link({}, true);
   EXPECT_EQ(link->link_state(), host::LinkState::up);
   EXPECT_TRUE(link->modem_lines().dcd);
   EXPECT_FALSE(link->receive());

@@ -792,7 +792,7 @@ TEST(BadLines, AFifoWithNobodyAtTheOtherEndNeverBlocksTheProgram) {
   EXPECT_FALSE(replay->receive());
   replay.reset();
   error.clear();
-  EXPECT_EQ(host::make_recording_line(host::make_demo_link(), fifo.path(), error), nullptr);
+  EXPECT_EQ(host::make_recording_line(host::make_demo_link({}, false), fifo.path(), error), nullptr);
   EXPECT_NE(error.find(fifo.path()), std::string::npos) << error;
 }
 

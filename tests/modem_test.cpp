@@ -54,6 +54,15 @@ LineSpec target(const char* text) {
   spec.target = text;
   return spec;
 }
+// The services the modem knows by name besides the demo's 3615.
+ServiceDirectory test_services() {
+  ServiceDirectory services;
+  services.add({"3614", target("tcp://127.0.0.1:9"), "", "", ""});
+  services.add({"01 23", target("ws://example.org/"), "", "", ""});
+  services.add({"Teaser", target("ws://teaser.example/ws"), "", "", ""});
+  return services;
+}
+
 const std::string kOk = "\r\nOK\r\n";
 const std::string kError = "\r\nERROR\r\n";
 const std::string kNoCarrier = "\r\nNO CARRIER\r\n";
@@ -61,7 +70,7 @@ const std::string kNoCarrier = "\r\nNO CARRIER\r\n";
 class ModemTest : public ::testing::Test {
  protected:
   ModemTest()
-      : modem_({{"3614", target("tcp://127.0.0.1:9")}, {"01 23", target("ws://example.org/")}},
+      : modem_(test_services(),
                [this](const LineSpec& spec, std::string&) -> std::unique_ptr<Link> {
                  dialled_.emplace_back(spec.target);
                  carrier_when_dialled_.push_back(modem_.carrier());
@@ -251,6 +260,13 @@ TEST_F(ModemTest, CallPassedOnIsDialledOnceItsCarrierIsDown) {
   far_end_->state = LinkState::closed;
   initial_link_state_ = LinkState::connecting;
   EXPECT_EQ(read(), "bye" + kNoCarrier);
+  EXPECT_FALSE(modem_.carrier());
+  // The dial tone first: the DTE has time to see the first call gone.
+  const uint64_t dial_at = modem_.next_timer_us();
+  EXPECT_GE(dial_at, now_ + Modem::kDialToneWaitUs - Modem::kCarrierSettleUs);
+  wait(dial_at - now_ - 1);
+  EXPECT_EQ(dialled_.size(), 1u);
+  wait(1);
   EXPECT_EQ(dialled_, (std::vector<std::string>{"demo", "tcp://127.0.0.1:9"}));
   EXPECT_EQ(carrier_when_dialled_, (std::vector<bool>{false, false}));
   far_end_->state = LinkState::up;
@@ -317,7 +333,15 @@ INSTANTIATE_TEST_SUITE_P(
                       DialCase{"ATDT ws://h/Path", "ws://h/Path"},
                       DialCase{"ATDT wss://h:8443/", "wss://h:8443/"},
                       DialCase{"ATDT WS://h/Path protocol=tty", "ws://h/Path"},
-                      DialCase{"ATE0V1DT3615", "demo"}));
+                      DialCase{"ATE0V1DT3615", "demo"},
+                      // Names, in any case, with or without the tone letter.
+                      DialCase{"ATDT teaser", "ws://teaser.example/ws"},
+                      DialCase{"atdtTEASER", "ws://teaser.example/ws"},
+                      DialCase{"ATD Teaser", "ws://teaser.example/ws"},
+                      DialCase{"ATDteaser", "ws://teaser.example/ws"},
+                      DialCase{"ATDP TeAsEr", "ws://teaser.example/ws"},
+                      // What is not a name is an address as before.
+                      DialCase{"ATDT teaser:23", "teaser:23"}));
 
 TEST_F(ModemTest, TargetThatCannotBeTriedIsAnError) {
   refuse_dial_ = true;

@@ -6,14 +6,15 @@
 #include <memory>
 #include <string>
 
+#include "platform/host/directory/service_directory.h"
 #include "platform/host/host_line.h"
 #include "platform/host/lines/line_spec.h"
 
 namespace host {
 
 struct LineOptions {
-  // Extra phone book entries of the built-in modem: number or name -> line.
-  std::map<std::string, LineSpec> phone_book;
+  // What the built-in modem dials by name or number.
+  ServiceDirectory services;
 };
 
 // How a connection is going. A link's carrier (modem_lines().dcd) is up

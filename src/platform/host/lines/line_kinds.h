@@ -14,8 +14,10 @@ namespace host {
 // The built-in Hayes modem (platform/host/lines/modem.cpp).
 std::unique_ptr<HostLine> make_modem_line(const LineOptions& options);
 
-// The built-in demo service as a link that is always up (services/demo/).
-std::unique_ptr<Link> make_demo_link();
+// The built-in demo service as a link that is up until the user leaves it
+// (services/demo/). Its directory lists `services`; `dialled` (behind the
+// modem) lets a service chosen there be dialled next.
+std::unique_ptr<Link> make_demo_link(const ServiceDirectory& services, bool dialled);
 
 // Wraps a line so that every byte it delivers to the UART is also appended to
 // the file at `path` as it arrives.
