@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fuzz/require.h"
+#include "platform/host/directory/service_directory.h"
 #include "platform/host/host_options.h"
 #include "platform/host/lines/address.h"
 #include "platform/host/lines/modem_dial.h"
@@ -30,7 +31,8 @@ void check_host_port(std::string_view text) {
 }
 
 void check_ws_url(std::string_view text) {
-  const std::optional<host::WsUrl> url = host::parse_ws_url(text);
+  std::string error;
+  const std::optional<host::WsUrl> url = host::parse_ws_url(text, error);
   if (!url) return;
   fuzz::require(!url->host.empty(), "a URL has a host");
   fuzz::require(url->port >= 1 && url->port <= 65535, "a URL's port is from 1 to 65535");
@@ -66,18 +68,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   fuzz::require(program_args.size() <= argv.size(), "the program gets no extra arguments");
   for (const std::string& line : options.lines) check_target(line);
-  for (const auto& [number, target] : options.line_options.phone_book) {
-    check_target(target);
-    const host::DialTarget dialled =
-        host::resolve_dial_string(number, options.line_options.phone_book);
-    if (dialled.kind == host::DialTarget::Kind::address) check_target(dialled.address);
+  host::ServiceSources sources;
+  sources.dials = options.dials;
+  std::optional<host::ServiceDirectory> services = host::load_services(sources, error);
+  if (!services) {
+    fuzz::require(!error.empty(), "refused services say why");
+    services.emplace();
+  }
+  for (const host::Service& service : services->services()) {
+    check_target(service.spec.target);
+    const host::DialTarget dialled = host::resolve_dial_string(service.name, *services);
+    fuzz::require(dialled.kind == host::DialTarget::Kind::address && dialled.spec == service.spec,
+                  "a service is dialled by its name");
   }
   for (const std::string& argument : arguments) {
-    const host::DialTarget dialled =
-        host::resolve_dial_string(argument, options.line_options.phone_book);
-    fuzz::require(dialled.kind != host::DialTarget::Kind::address || !dialled.address.empty(),
+    const host::DialTarget dialled = host::resolve_dial_string(argument, *services);
+    fuzz::require(dialled.kind != host::DialTarget::Kind::address || !dialled.spec.target.empty(),
                   "a dial string reaches an address or nothing");
-    if (dialled.kind == host::DialTarget::Kind::address) check_target(dialled.address);
+    if (dialled.kind == host::DialTarget::Kind::address) check_target(dialled.spec.target);
   }
   return 0;
 }

@@ -302,8 +302,8 @@ TEST_F(DemoDirectoryTest, NameOrNumberAndEnvoiEndTheCallForThatService) {
     std::string typed;
     std::string dialled;
   };
-  for (const Case& c : {Case{"SVC3", "svc3"}, Case{"3", "svc3"}, Case{"3611", "3611"},
-                        Case{"20", "svc20"}}) {
+  for (const Case& c :
+       {Case{"SVC3", "svc3"}, Case{"3", "svc3"}, Case{"3611", "3611"}, Case{"20", "svc20"}}) {
     DemoService service(pages_, many_services(true));
     for (char b : kConnected + "7" + kEnvoi + c.typed + kEnvoi) {
       service.from_terminal(static_cast<uint8_t>(b));
@@ -347,8 +347,8 @@ TEST(DemoDirectoryPageTest, EveryPageCompilesWhateverTheEntriesHold) {
   for (int i = 0; i < 29; ++i) {
     // The longest name, a long description with signs the terminal cannot
     // draw, braces that would be attribute tags and a '@' that begins it.
-    directory.entries.push_back({"abcdefghijklmnop",
-                                 "@fg red {size double} ~ \x01 ç " + std::string(60, 'x')});
+    directory.entries.push_back(
+        {"abcdefghijklmnop", "@fg red {size double} ~ \x01 ç " + std::string(60, 'x')});
   }
   ASSERT_EQ(directory_page_count(directory), 3u);
   for (size_t page = 0; page < 3; ++page) {

@@ -50,8 +50,8 @@ TEST(HostOptions, OptionsAnywhereAreTakenOut) {
 }
 
 TEST(HostOptions, ServicesOptionsKeepTheirOrder) {
-  const Parsed parsed = parse({"--services=a", "--list-services", "--dial=x=ws://h/?a=b protocol=tty",
-                               "--services=b", "1"});
+  const Parsed parsed = parse({"--services=a", "--list-services",
+                               "--dial=x=ws://h/?a=b protocol=tty", "--services=b", "1"});
   ASSERT_TRUE(parsed.ok) << parsed.error;
   EXPECT_EQ(parsed.options.services_files, (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(parsed.options.dials, (std::vector<std::string>{"x=ws://h/?a=b protocol=tty"}));
@@ -65,10 +65,15 @@ TEST(HostOptions, LaterValueWins) {
   EXPECT_EQ(parsed.options.adapter, pc::Adapter::cga);
 }
 
-TEST(HostOptions, Help) {
-  const Parsed parsed = parse({"--help"});
-  ASSERT_TRUE(parsed.ok);
-  EXPECT_TRUE(parsed.options.help);
+TEST(HostOptions, HelpAndVersion) {
+  const Parsed help = parse({"--help"});
+  ASSERT_TRUE(help.ok);
+  EXPECT_TRUE(help.options.help);
+  EXPECT_FALSE(help.options.version);
+  const Parsed version = parse({"--version"});
+  ASSERT_TRUE(version.ok);
+  EXPECT_TRUE(version.options.version);
+  EXPECT_FALSE(version.options.help);
 }
 
 TEST(HostOptions, ProgramArgumentsStayAsTheyAre) {
@@ -80,21 +85,14 @@ TEST(HostOptions, ProgramArgumentsStayAsTheyAre) {
 
 TEST(HostOptions, BadOptionsAreRefusedWithTheirName) {
   const std::pair<const char*, const char*> cases[] = {
-      {"--bogus", "--bogus"},
-      {"--com5=modem", "--com5"},
-      {"--com0=modem", "--com0"},
-      {"--com1", "--com1"},
-      {"--com1=", "--com1"},
-      {"--comx=modem", "--comx"},
-      {"--adapter=ega", "ega"},
-      {"--adapter", "--adapter"},
-      {"--record=", "--record"},
-      {"--dial", "--dial"},
-      {"--services=", "--services"},
-      {"--list-services=yes", "--list-services"},
-      {"--help=yes", "--help"},
-      {"--", "--"},
-      {"--com12=modem", "--com12"},
+      {"--bogus", "--bogus"},        {"--com5=modem", "--com5"},
+      {"--com0=modem", "--com0"},    {"--com1", "--com1"},
+      {"--com1=", "--com1"},         {"--comx=modem", "--comx"},
+      {"--adapter=ega", "ega"},      {"--adapter", "--adapter"},
+      {"--record=", "--record"},     {"--dial", "--dial"},
+      {"--services=", "--services"}, {"--list-services=yes", "--list-services"},
+      {"--help=yes", "--help"},      {"--", "--"},
+      {"--com12=modem", "--com12"},  {"--version=1", "--version"},
   };
   for (auto [argument, named] : cases) {
     const Parsed parsed = parse({"1", argument});

@@ -321,27 +321,25 @@ TEST_P(ModemDialTest, DialsTheTarget) {
 
 INSTANTIATE_TEST_SUITE_P(
     DialStrings, ModemDialTest,
-    ::testing::Values(DialCase{"ATDT 3615", "demo"}, DialCase{"ATDT 36 15", "demo"},
-                      DialCase{"atdt3615", "demo"}, DialCase{"ATD3615", "demo"},
-                      DialCase{"ATDP 3615", "demo"}, DialCase{"ATDT3614", "tcp://127.0.0.1:9"},
-                      DialCase{"ATDT 0123", "ws://example.org/"},
-                      DialCase{"ATDT 01 23", "ws://example.org/"},
-                      DialCase{"ATDT example.org:23", "example.org:23"},
-                      DialCase{"ATDT 127.0.0.1:8023", "127.0.0.1:8023"},
-                      DialCase{"ATDTtcp://h:1", "tcp://h:1"}, DialCase{"ATDtcp://h:1", "tcp://h:1"},
-                      DialCase{"ATD TCP://h:1", "tcp://h:1"},
-                      DialCase{"ATDT ws://h/Path", "ws://h/Path"},
-                      DialCase{"ATDT wss://h:8443/", "wss://h:8443/"},
-                      DialCase{"ATDT WS://h/Path protocol=tty", "ws://h/Path"},
-                      DialCase{"ATE0V1DT3615", "demo"},
-                      // Names, in any case, with or without the tone letter.
-                      DialCase{"ATDT teaser", "ws://teaser.example/ws"},
-                      DialCase{"atdtTEASER", "ws://teaser.example/ws"},
-                      DialCase{"ATD Teaser", "ws://teaser.example/ws"},
-                      DialCase{"ATDteaser", "ws://teaser.example/ws"},
-                      DialCase{"ATDP TeAsEr", "ws://teaser.example/ws"},
-                      // What is not a name is an address as before.
-                      DialCase{"ATDT teaser:23", "teaser:23"}));
+    ::testing::Values(
+        DialCase{"ATDT 3615", "demo"}, DialCase{"ATDT 36 15", "demo"}, DialCase{"atdt3615", "demo"},
+        DialCase{"ATD3615", "demo"}, DialCase{"ATDP 3615", "demo"},
+        DialCase{"ATDT3614", "tcp://127.0.0.1:9"}, DialCase{"ATDT 0123", "ws://example.org/"},
+        DialCase{"ATDT 01 23", "ws://example.org/"},
+        DialCase{"ATDT example.org:23", "example.org:23"},
+        DialCase{"ATDT 127.0.0.1:8023", "127.0.0.1:8023"}, DialCase{"ATDTtcp://h:1", "tcp://h:1"},
+        DialCase{"ATDtcp://h:1", "tcp://h:1"}, DialCase{"ATD TCP://h:1", "tcp://h:1"},
+        DialCase{"ATDT ws://h/Path", "ws://h/Path"},
+        DialCase{"ATDT wss://h:8443/", "wss://h:8443/"},
+        DialCase{"ATDT WS://h/Path protocol=tty", "ws://h/Path"}, DialCase{"ATE0V1DT3615", "demo"},
+        // Names, in any case, with or without the tone letter.
+        DialCase{"ATDT teaser", "ws://teaser.example/ws"},
+        DialCase{"atdtTEASER", "ws://teaser.example/ws"},
+        DialCase{"ATD Teaser", "ws://teaser.example/ws"},
+        DialCase{"ATDteaser", "ws://teaser.example/ws"},
+        DialCase{"ATDP TeAsEr", "ws://teaser.example/ws"},
+        // What is not a name is an address as before.
+        DialCase{"ATDT teaser:23", "teaser:23"}));
 
 TEST_F(ModemTest, TargetThatCannotBeTriedIsAnError) {
   refuse_dial_ = true;

@@ -31,7 +31,8 @@ class ServiceDirectoryTest : public ::testing::Test {
 
 TEST_F(ServiceDirectoryTest, LaterSourcesReplaceEarlierOnesByNameInTheirPlace) {
   ServiceSources sources;
-  sources.shipped = write("shipped", "teaser ws://t:1/ws protocol=tty ping=10 # Teaser\nsm wss://s/\n");
+  sources.shipped =
+      write("shipped", "teaser ws://t:1/ws protocol=tty ping=10 # Teaser\nsm wss://s/\n");
   sources.user = write("user", "TEASER tcp://127.0.0.1:2\nmine 127.0.0.1:23\n");
   sources.files = {write("a", "Mine demo # mon démo\n"), write("b", "sm ws://b/ frames=binary\n")};
   sources.dials = {"Mine=ws://d/ protocol=x", "3614=tcp://127.0.0.1:9"};
@@ -70,9 +71,9 @@ TEST_F(ServiceDirectoryTest, MissingUserFileIsFine) {
 }
 
 struct RefusedCase {
-  const char* text;       // of a --services file, or nullptr
-  const char* dial;       // a --dial value, or nullptr
-  const char* error;      // after the file's path, or the whole message for --dial
+  const char* text;   // of a --services file, or nullptr
+  const char* dial;   // a --dial value, or nullptr
+  const char* error;  // after the file's path, or the whole message for --dial
 };
 
 class ServiceRefusedTest : public ServiceDirectoryTest,

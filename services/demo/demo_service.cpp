@@ -24,9 +24,8 @@ struct MenuItem {
 };
 
 constexpr MenuItem kMenu[] = {
-    {"1", kColourPages}, {"2", kMosaicPages}, {"3", kSizePages},
-    {"4", kAccentPages}, {"5", kRollPages},   {"6", kIdentificationPages},
-    {"7", kDirectoryPages},
+    {"1", kColourPages}, {"2", kMosaicPages},         {"3", kSizePages},      {"4", kAccentPages},
+    {"5", kRollPages},   {"6", kIdentificationPages}, {"7", kDirectoryPages},
 };
 
 constexpr const char kMenuPage[] = "sommaire";
@@ -249,7 +248,8 @@ void DemoService::show(const Location& where) {
   here_ = where;
   if (where.page == kDirectoryPage) {
     std::string error;
-    std::optional<Page> made = compile_page(directory_page_source(directory_, where.item_page), error);
+    std::optional<Page> made =
+        compile_page(directory_page_source(directory_, where.item_page), error);
     directory_page_ = made ? std::move(*made) : Page{};
   }
   field_.clear();

@@ -69,8 +69,9 @@ std::string directory_page_source(const Directory& directory, size_t page) {
                                : "@pos 19 1\nDepuis le modem, ATDT et le nom d'un\n"
                                  "service l'appellent.\n";
   source += "@pos 22 1\nNom ou numéro :\n@field 22 17 16\n";
-  source += "@pos 24 1\n{inverse on} SUITE {inverse off} {inverse on} RETOUR {inverse off} "
-            "{inverse on} SOMMAIRE {inverse off}\n";
+  source +=
+      "@pos 24 1\n{inverse on} SUITE {inverse off} {inverse on} RETOUR {inverse off} "
+      "{inverse on} SOMMAIRE {inverse off}\n";
   return source;
 }
 

@@ -20,8 +20,10 @@ std::string host_help() {
          "  --services=FILE         read more services from FILE; repeatable\n"
          "  --list-services         list the services known by name and exit\n"
          "  --adapter=vga|cga|mono  the display adapter of the PC (default vga)\n"
-         "  --record=FILE           append every byte received on the line to FILE\n"
+         "  --record=FILE           write what the service sends to FILE (replacing it) and\n"
+         "                          its timing to FILE.timing (as script(1) does)\n"
          "  --help                  show this help and exit\n"
+         "  --version               show the version and exit\n"
          "\n"
          "A LINE is TARGET [OPTION ...]; TARGET is one of\n" +
          line_forms_help(2) +
@@ -37,6 +39,8 @@ std::string host_help() {
          "Exit status: 0 after Alt-X, 255 after the usage text, 2 for a bad option or a\n"
          "line that cannot be had.\n";
 }
+
+const char* const kHostVersion = "kap " KAP_VERSION "\n";
 
 namespace {
 
@@ -70,6 +74,10 @@ bool apply_option(const Option& option, HostOptions& options, std::string& error
     options.help = true;
     return true;
   }
+  if (option.name == "version" && !option.has_value) {
+    options.version = true;
+    return true;
+  }
   if (option.name.size() == 4 && option.name.substr(0, 3) == "com") {
     const char digit = option.name[3];
     if (digit < '1' || digit > '4') {
@@ -99,8 +107,7 @@ bool apply_option(const Option& option, HostOptions& options, std::string& error
   // The services are read and checked once all the options are in.
   if (option.name == "dial" || option.name == "services") {
     if (!require_value()) return false;
-    (option.name == "dial" ? options.dials : options.services_files)
-        .emplace_back(option.value);
+    (option.name == "dial" ? options.dials : options.services_files).emplace_back(option.value);
     return true;
   }
   if (option.name == "list-services" && !option.has_value) {

@@ -23,6 +23,7 @@ struct HostOptions {
   std::vector<std::string> dials;
   bool list_services = false;
   bool help = false;
+  bool version = false;
 };
 
 // Fills `options` from the host options in `args` (args[0] is the program's
@@ -33,5 +34,7 @@ bool parse_host_options(std::span<const char* const> args, HostOptions& options,
 
 // What --help prints.
 std::string host_help();
+// What --version prints.
+extern const char* const kHostVersion;
 
 }  // namespace host

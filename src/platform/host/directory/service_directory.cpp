@@ -60,8 +60,7 @@ bool read_file(const std::string& path, bool optional, ServiceDirectory& directo
   std::stringstream text;
   text << file.rdbuf();
   std::vector<ServiceLine> lines;
-  return parse_services_text(text.str(), path, lines, error) &&
-         add_lines(lines, directory, error);
+  return parse_services_text(text.str(), path, lines, error) && add_lines(lines, directory, error);
 }
 
 bool add_dial(const std::string& dial, ServiceDirectory& directory, std::string& error) {

@@ -42,9 +42,8 @@ std::string service_key(std::string_view name) {
 
 std::optional<ServiceLine> parse_service_line(std::string_view line, std::string& error) {
   line = trim(line);
-  if (std::any_of(line.begin(), line.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 0x20 && c != '\t';
-      })) {
+  if (std::any_of(line.begin(), line.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t'; })) {
     error = "a control character";
     return std::nullopt;
   }

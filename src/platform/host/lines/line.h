@@ -12,9 +12,13 @@
 
 namespace host {
 
+class Recorder;
+
 struct LineOptions {
   // What the built-in modem dials by name or number.
   ServiceDirectory services;
+  // Where what the service sends is recorded (--record), or null.
+  std::shared_ptr<Recorder> recorder;
 };
 
 // How a connection is going. A link's carrier (modem_lines().dcd) is up

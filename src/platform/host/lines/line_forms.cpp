@@ -75,13 +75,10 @@ constexpr LineForm kLineForms[] = {
      .exact = true,
      .claims = nullptr,
      .parse = no_error,
-     .make_line = [](const LineSpec&, const LineOptions& options,
-                     std::string&) -> std::unique_ptr<HostLine> {
-       return make_demo_link(options.services, false);
-     },
-     .make_link = [](const LineSpec&, const LineOptions& options) {
-       return make_demo_link(options.services, true);
-     },
+     .make_line = [](const LineSpec&, const LineOptions& options, std::string&)
+         -> std::unique_ptr<HostLine> { return make_demo_link(options.services, false); },
+     .make_link = [](const LineSpec&,
+                     const LineOptions& options) { return make_demo_link(options.services, true); },
      .websocket = false,
      .usage = "demo",
      .help = "the built-in demo service (also ATDT 3615)"},
@@ -139,7 +136,7 @@ constexpr LineForm kLineForms[] = {
      .make_link = nullptr,
      .websocket = false,
      .usage = "file:PATH",
-     .help = "a recorded stream, played at the line's speed"},
+     .help = "a recording, at its pace if PATH.timing exists"},
     {.prefix = "",
      .exact = false,
      .claims = is_host_port,
@@ -197,11 +194,12 @@ std::unique_ptr<HostLine> make_line(std::string_view text, const LineOptions& op
   const std::optional<LineSpec> spec = parse_line_spec(text, error);
   if (!spec) return nullptr;
   const LineForm* form = find_line_form(spec->target);
-  if (form->make_line == nullptr) {
-    error = "'" + spec->target + "' cannot be a line of its own; it is only dialled";
-    return nullptr;
+  std::unique_ptr<HostLine> line = form->make_line(*spec, options, error);
+  // The modem records its links (dial() below), which carry only the service's bytes.
+  if (line && options.recorder && spec->target != "modem") {
+    return make_recording_line(std::move(line), options.recorder);
   }
-  return form->make_line(*spec, options, error);
+  return line;
 }
 
 std::unique_ptr<Link> dial(const LineSpec& spec, const LineOptions& options, std::string& error) {
@@ -210,7 +208,9 @@ std::unique_ptr<Link> dial(const LineSpec& spec, const LineOptions& options, std
     error = "cannot dial '" + spec.target + "'";
     return nullptr;
   }
-  return form->make_link(spec, options);
+  std::unique_ptr<Link> link = form->make_link(spec, options);
+  if (options.recorder) return make_recording_link(std::move(link), options.recorder);
+  return link;
 }
 
 }  // namespace host

@@ -19,10 +19,12 @@ std::unique_ptr<HostLine> make_modem_line(const LineOptions& options);
 // modem) lets a service chosen there be dialled next.
 std::unique_ptr<Link> make_demo_link(const ServiceDirectory& services, bool dialled);
 
-// Wraps a line so that every byte it delivers to the UART is also appended to
-// the file at `path` as it arrives.
+// Wraps a line or a dialled link so that every byte it delivers to the UART
+// is also recorded.
 std::unique_ptr<HostLine> make_recording_line(std::unique_ptr<HostLine> inner,
-                                              const std::string& path, std::string& error);
+                                              std::shared_ptr<Recorder> recorder);
+std::unique_ptr<Link> make_recording_link(std::unique_ptr<Link> inner,
+                                          std::shared_ptr<Recorder> recorder);
 
 // The modem control lines of a serial device, behind a seam a test can drive.
 class ModemControl {

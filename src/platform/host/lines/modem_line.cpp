@@ -57,8 +57,8 @@ class ModemLine final : public HostLine {
 
 }  // namespace
 
-std::unique_ptr<HostLine> make_modem_line(Modem::Dialer dialer,
-                                          ServiceDirectory services, Clock clock) {
+std::unique_ptr<HostLine> make_modem_line(Modem::Dialer dialer, ServiceDirectory services,
+                                          Clock clock) {
   return std::make_unique<ModemLine>(std::move(dialer), std::move(services), std::move(clock));
 }
 

@@ -11,7 +11,7 @@ namespace host {
 
 using Clock = std::function<uint64_t()>;
 
-std::unique_ptr<HostLine> make_modem_line(Modem::Dialer dialer,
-                                          ServiceDirectory services, Clock clock);
+std::unique_ptr<HostLine> make_modem_line(Modem::Dialer dialer, ServiceDirectory services,
+                                          Clock clock);
 
 }  // namespace host
