@@ -12,9 +12,9 @@
 #include "fuzz/require.h"
 #include "platform/host/directory/service_directory.h"
 #include "platform/host/host_options.h"
-#include "platform/host/lines/address.h"
-#include "platform/host/lines/modem_dial.h"
-#include "platform/host/lines/ws_url.h"
+#include "platform/host/lines/modem/modem_dial.h"
+#include "platform/host/lines/net/address.h"
+#include "platform/host/lines/net/ws_url.h"
 
 namespace {
 

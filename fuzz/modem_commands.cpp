@@ -10,7 +10,7 @@
 #include <string>
 
 #include "fuzz/require.h"
-#include "platform/host/lines/modem.h"
+#include "platform/host/lines/modem/modem.h"
 
 namespace {
 

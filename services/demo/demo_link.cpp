@@ -1,10 +1,11 @@
 // The demo service as a link: always up until the user says goodbye or
 // chooses a service in its directory, then closed once the last page has
 // gone out, passing the user on to the service chosen.
+#include "services/demo/demo_link.h"
+
 #include <deque>
 #include <memory>
 
-#include "platform/host/lines/line.h"
 #include "services/demo/demo_service.h"
 
 namespace host {

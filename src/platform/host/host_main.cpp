@@ -12,7 +12,7 @@
 #include "platform/host/directory/service_directory.h"
 #include "platform/host/host_options.h"
 #include "platform/host/lines/line_forms.h"
-#include "platform/host/lines/recorder.h"
+#include "platform/host/lines/record/recorder.h"
 #include "platform/host/signals.h"
 #include "platform/host/terminal_host.h"
 #include "platform/pc/machine.h"

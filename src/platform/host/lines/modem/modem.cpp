@@ -1,10 +1,10 @@
-#include "platform/host/lines/modem.h"
+#include "platform/host/lines/modem/modem.h"
 
 #include <algorithm>
 #include <cctype>
 #include <utility>
 
-#include "platform/host/lines/modem_dial.h"
+#include "platform/host/lines/modem/modem_dial.h"
 
 namespace host {
 namespace {
