@@ -97,15 +97,17 @@ class Peer:
                 if answer:
                     conn.sendall(answer)
 
-    def wait_for(self, condition, what):
+    def wait_for(self, condition, what, box):
+        """Until `condition(self)` holds; fails at the deadline or when `box` ends first."""
         end = time.monotonic() + PEER_DEADLINE
         with self.changed:
             while not condition(self):
                 left = end - time.monotonic()
-                if left <= 0:
-                    raise AssertionError("peer: %s not seen in %ss; received %r" %
-                                         (what, PEER_DEADLINE, self.received))
-                self.changed.wait(left)
+                if left <= 0 or box.process.poll() is not None:
+                    raise AssertionError("peer: %s not seen (%s); received %r\nDOSBox said:\n%s" %
+                                         (what, "DOSBox ended" if left > 0 else "deadline",
+                                          self.received, box.log()))
+                self.changed.wait(min(left, 0.2))
 
     def send(self, data):
         self.conn.sendall(data)
@@ -289,6 +291,7 @@ class KapExeTest(unittest.TestCase):
     def test_help_screen_and_its_restore(self):
         box = DosBox([
             "KAP.EXE 2 4800 8",
+            "wait_char %s F %d" % (MARK, 10 * TICKS),
             "settle %d %d" % (TICKS // 2, 10 * TICKS),
             "snap BEFORE",
             ALT_Z,
@@ -323,7 +326,7 @@ class KapExeTest(unittest.TestCase):
             ALT_X,
         ])
         self.addCleanup(box.cleanup)
-        peer.wait_for(lambda p: p.closed_by_kap, "the hang-up")
+        peer.wait_for(lambda p: p.closed_by_kap, "the hang-up", box)
         self.assert_clean_exit(box.finish())
 
     def test_real_key_presses_through_the_keyboard_hook(self):
@@ -341,12 +344,9 @@ class KapExeTest(unittest.TestCase):
             ALT_X,
         ], display=x.env)
         self.addCleanup(box.cleanup)
-        try:
-            peer.wait_for(lambda p: b"\x13\x53" in p.received, "the connection report")
-        except AssertionError as error:
-            raise AssertionError("%s\nDOSBox said:\n%s" % (error, box.log()))
+        peer.wait_for(lambda p: b"\x13\x53" in p.received, "the connection report", box)
         x.press(["ctrl+c", "ctrl+p", "F1"])
-        peer.wait_for(lambda p: p.received.endswith(b"\x13\x44"), "Ctrl-C, Ctrl-P and F1")
+        peer.wait_for(lambda p: p.received.endswith(b"\x13\x44"), "Ctrl-C, Ctrl-P and F1", box)
         self.assertEqual(peer.received, b"\x13\x53\x03\x10\x13\x44")
         peer.send(b"\x0cEND")
         self.assert_clean_exit(box.finish())
