@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/kap.h"
+#include "platform/host/directory/service_directory.h"
 #include "platform/host/host_options.h"
 #include "platform/host/lines/line_forms.h"
 #include "platform/host/lines/record/recorder.h"
@@ -36,8 +38,8 @@ bool build_lines(const HostOptions& options, std::vector<std::unique_ptr<HostLin
   return true;
 }
 
-// The recording outlives the lines: the program ends with exit(), which
-// leaves them in place, and this says at the end whether it is whole.
+// The recording is kept to the very end, so that the program can say as it
+// ends whether the recording is whole.
 std::shared_ptr<Recorder>& recording() {
   static std::shared_ptr<Recorder> recorder;
   return recorder;
@@ -54,13 +56,29 @@ void finish_recording() {
 bool start_recording(HostOptions& options) {
   if (options.record_path.empty()) return true;
   std::string error;
-  recording() = Recorder::open(options.record_path, now_us(), error);
+  recording() = Recorder::open(options.record_path, error);
   if (!recording()) {
     std::fprintf(stderr, "kap: --record=%s: %s\n", options.record_path.c_str(), error.c_str());
     return false;
   }
   options.line_options.recorder = recording();
   std::atexit(finish_recording);
+  return true;
+}
+
+// The services known by name, from every file and --dial; a mistake in one
+// is reported before the terminal is taken over.
+bool load_directory(HostOptions& options) {
+  ServiceSources sources = find_service_sources();
+  sources.files = options.services_files;
+  sources.dials = options.dials;
+  std::string error;
+  std::optional<ServiceDirectory> directory = load_services(sources, error);
+  if (!directory) {
+    std::fprintf(stderr, "kap: %s\n", error.c_str());
+    return false;
+  }
+  options.line_options.services = std::move(*directory);
   return true;
 }
 
@@ -83,8 +101,17 @@ int run(int argc, char** argv) {
     std::fputs(kHostVersion, stdout);
     return 0;
   }
+  if (!load_directory(options)) return kBadUsage;
+  if (options.list_services) {
+    std::fputs(format_service_list(options.line_options.services).c_str(), stdout);
+    return 0;
+  }
   std::vector<std::unique_ptr<HostLine>> lines;
   if (!start_recording(options) || !build_lines(options, lines)) return kBadUsage;
+  if (recording() && !recording()->begin(now_us(), error)) {
+    std::fprintf(stderr, "kap: --record=%s: %s\n", options.record_path.c_str(), error.c_str());
+    return kBadUsage;
+  }
   if (program_args.size() > INT16_MAX) program_args.resize(INT16_MAX);
 
   install_signal_handlers();
@@ -101,6 +128,10 @@ int run(int argc, char** argv) {
     kap_main(count, program_args.data());
   } catch (const ProgramEnd& end) {
     if (!end.message.empty()) std::fprintf(stderr, "kap: %s\n", end.message.c_str());
+    if (end.signal != 0) {
+      lines.clear();  // each line closed as at a normal end
+      die_by_signal(end.signal);
+    }
     return end.status;
   }
 }
