@@ -210,8 +210,8 @@ class TcpLine(LineTestCase):
     def test_a_recording_that_cannot_be_written_stops_and_the_call_goes_on(self):
         directory = self.tmp_dir()
         limited = os.path.join(directory, "limited.vdt")
-        # A size limit is a failed write (EFBIG) once the signal it raises is ignored.
-        for record, before in (("/dev/full", ""), (limited, "trap '' XFSZ; ulimit -f 1; ")):
+        # A file size limit is a failed write (EFBIG), not the end of the program.
+        for record, before in (("/dev/full", ""), (limited, "ulimit -f 1; ")):
             with self.subTest(record=record):
                 peer = self.tcp_peer()
                 pane = self.pane(["--record=" + record, "--com1=tcp://127.0.0.1:%d" % peer.port,
@@ -415,6 +415,18 @@ class BadLines(LineTestCase):
         self.assertEqual(pane.info("alternate_on"), "0")
         self.assertIn("BEFORE-KAP", pane.screen())
         self.assertIn("kap: --com1=gopher://127.0.0.1:70: unknown line", pane.screen())
+
+    def test_a_command_line_that_fails_leaves_the_recording_as_it_was(self):
+        record = os.path.join(self.tmp_dir(), "precious.vdt")
+        for name in (record, record + ".timing"):
+            with open(name, "wb") as out:
+                out.write(b"an earlier call")
+        result = subprocess.run(["timeout", "20", kaptest.BINARY, "--record=" + record,
+                                 "--com1=tpc://127.0.0.1:1", "1"], capture_output=True, timeout=30)
+        self.assertEqual(result.returncode, 2)
+        for name in (record, record + ".timing"):
+            with open(name, "rb") as kept:
+                self.assertEqual(kept.read(), b"an earlier call")
 
     def test_closed_port_leaves_the_program_running_without_carrier(self):
         port = kaptest.free_port()
