@@ -1,5 +1,9 @@
 #include "platform/host/host_options.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <string_view>
 
 #include "platform/host/lines/line_forms.h"
@@ -22,6 +26,8 @@ std::string host_help() {
          "  --adapter=vga|cga|mono  the display adapter of the PC (default vga)\n"
          "  --record=FILE           write what the service sends to FILE (replacing it) and\n"
          "                          its timing to FILE.timing (as script(1) does)\n"
+         "  --ca=FILE               trust the certificates in FILE for wss:// besides the\n"
+         "                          system's (see also SSL_CERT_FILE and SSL_CERT_DIR)\n"
          "  --help                  show this help and exit\n"
          "  --version               show the version and exit\n"
          "\n"
@@ -102,6 +108,15 @@ bool apply_option(const Option& option, HostOptions& options, std::string& error
   if (option.name == "record") {
     if (!require_value()) return false;
     options.record_path = std::string(option.value);
+    return true;
+  }
+  if (option.name == "ca") {
+    if (!require_value()) return false;
+    options.line_options.ca_file = std::string(option.value);
+    if (access(options.line_options.ca_file.c_str(), R_OK) != 0) {
+      error = "--ca=" + options.line_options.ca_file + ": " + std::strerror(errno);
+      return false;
+    }
     return true;
   }
   // The services are read and checked once all the options are in.
