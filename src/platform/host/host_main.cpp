@@ -9,6 +9,7 @@
 #include "core/kap.h"
 #include "platform/host/host_options.h"
 #include "platform/host/lines/lines.h"
+#include "platform/host/render/render_command.h"
 #include "platform/host/signals.h"
 #include "platform/host/terminal_host.h"
 #include "platform/pc/machine.h"
@@ -51,6 +52,14 @@ int run(int argc, char** argv) {
   if (options.help) {
     std::fputs(kHostHelp, stdout);
     return 0;
+  }
+  if (!options.render_out.empty()) {
+    RenderRequest request{.out = options.render_out,
+                          .format = options.render_format,
+                          .scale = options.scale,
+                          .adapter = options.adapter};
+    if (options.speed != 0) request.gif_bps = options.speed;
+    return render_pages(request, {program_args.begin() + 1, program_args.end()});
   }
   std::vector<std::unique_ptr<HostLine>> lines;
   if (!build_lines(options, lines)) return kBadUsage;

@@ -1,5 +1,6 @@
 #include "platform/host/host_options.h"
 
+#include <charconv>
 #include <string_view>
 
 namespace host {
@@ -25,6 +26,18 @@ const char* const kHostHelp =
     "  --record=FILE           append every byte received on the line to FILE\n"
     "  --dial=NUMBER=TARGET    add NUMBER to the modem's phone book, reaching TARGET\n"
     "                          (host:port, tcp://host:port, ws://..., or demo); repeatable\n"
+    "  --render=OUT            render the pages named on the command line (the\n"
+    "                          program's own arguments are not given) into OUT,\n"
+    "                          without a terminal: each page through a newly\n"
+    "                          started terminal with carrier up, its last screen\n"
+    "                          written as OUT's extension says: .png (the VGA's\n"
+    "                          picture), .gif (the page painting at --speed, 1200\n"
+    "                          bit/s unless given), .html, .txt (UTF-8) or .ans\n"
+    "                          (UTF-8 with colours); an OUT ending in / is a folder\n"
+    "                          that gets one file per page, NAME.png unless --format\n"
+    "  --format=EXT            the format of the pages rendered into a folder\n"
+    "  --scale=N               pictures N times their size (1 to 16)\n"
+    "  --speed=BPS             the line rate of --render's animations\n"
     "  --help                  show this help and exit\n"
     "\n"
     "Keys: F1 GUIDE, F2 REPETITION, F3 page/roll mode, F4 colour intensity,\n"
@@ -33,7 +46,10 @@ const char* const kHostHelp =
     "Alt-X quit.\n"
     "\n"
     "Exit status: 0 after Alt-X, 255 after the usage text, 2 for a bad option or a\n"
-    "line that cannot be had.\n";
+    "line that cannot be had. --render: 0 when every page was rendered, 1 when\n"
+    "some could not be (each is named), 2 for a request that cannot be done.\n"
+    "\n"
+    "Example: kap --render=out/ pages/*.vdt   (out/NAME.png for every page)\n";
 
 namespace {
 
@@ -55,6 +71,27 @@ Option split_option(std::string_view argument) {
   const size_t equals = argument.find('=');
   if (equals == std::string_view::npos) return {argument, {}, false};
   return {argument.substr(0, equals), argument.substr(equals + 1), true};
+}
+
+constexpr unsigned kLargestScale = 16;
+constexpr unsigned kSlowestSpeed = 75;
+constexpr unsigned kFastestSpeed = 115200;
+
+// A whole number from `lowest` to `highest`.
+template <typename Number>
+bool take_number(const Option& option, unsigned lowest, unsigned highest, Number& number,
+                 std::string& error) {
+  unsigned value = 0;
+  const char* end = option.value.data() + option.value.size();
+  const auto [stop, failure] = std::from_chars(option.value.data(), end, value);
+  if (option.value.empty() || failure != std::errc() || stop != end || value < lowest ||
+      value > highest) {
+    error = "--" + std::string(option.name) + "=" + std::string(option.value) + ": a number from " +
+            std::to_string(lowest) + " to " + std::to_string(highest) + " is needed";
+    return false;
+  }
+  number = static_cast<Number>(value);
+  return true;
 }
 
 bool apply_option(const Option& option, HostOptions& options, std::string& error) {
@@ -93,6 +130,15 @@ bool apply_option(const Option& option, HostOptions& options, std::string& error
     options.record_path = std::string(option.value);
     return true;
   }
+  if (option.name == "render" || option.name == "format") {
+    if (!require_value()) return false;
+    (option.name == "render" ? options.render_out : options.render_format) =
+        std::string(option.value);
+    return true;
+  }
+  if (option.name == "scale") return take_number(option, 1, kLargestScale, options.scale, error);
+  if (option.name == "speed")
+    return take_number(option, kSlowestSpeed, kFastestSpeed, options.speed, error);
   if (option.name == "dial") {
     if (!require_value()) return false;
     const size_t equals = option.value.find('=');

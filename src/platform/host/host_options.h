@@ -18,6 +18,10 @@ struct HostOptions {
   std::string record_path;  // empty: no recording
   LineOptions line_options;
   bool help = false;
+  std::string render_out;     // --render=OUT: pages rendered into OUT, no terminal
+  std::string render_format;  // --format=EXT: the format of pages rendered into a folder
+  unsigned scale = 1;         // --scale=N: pictures N times their size
+  uint32_t speed = 0;         // --speed=BPS: line rate of animations and --view; 0 if not given
 };
 
 // Fills `options` from the host options in `args` (args[0] is the program's
