@@ -30,6 +30,8 @@ bool write_png(const std::string& path, const Picture& picture, std::string& err
   image.height = picture.height;
   image.format = PNG_FORMAT_RGB_COLORMAP;
   image.colormap_entries = kEgaColours;
+  // Quicker compression: a text screen compresses well either way.
+  image.flags = PNG_IMAGE_FLAG_FAST;
   if (png_image_write_to_file(&image, path.c_str(), 0, picture.pixels.data(),
                               static_cast<png_int_32>(picture.width), colour_map.data()) == 0) {
     error = image.message;

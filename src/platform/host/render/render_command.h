@@ -12,8 +12,8 @@
 namespace host {
 
 struct RenderRequest {
-  std::string out;     // a file, or a folder when it ends in '/' (or is one)
-  std::string format;  // the extension of the files written into a folder; empty: png
+  std::string out{};     // a file, or a folder when it ends in '/' (or is one)
+  std::string format{};  // the extension of the files written into a folder; empty: png
   unsigned scale = 1;
   uint32_t gif_bps = 1200;  // the line speed an animated GIF paints at
   pc::Adapter adapter = pc::Adapter::vga;
