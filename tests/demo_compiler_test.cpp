@@ -57,13 +57,12 @@ INSTANTIATE_TEST_SUITE_P(
                                 "e \x19\x43"
                                 "e \x19\x48"
                                 "e"},
-                      BytesCase{"à â ç",
+                      BytesCase{"à â",
                                 "\x19\x41"
                                 "a \x19\x43"
-                                "a \x19\x4B"
-                                "c"},
+                                "a"},
                       BytesCase{"î ï ô ù ü", "\x19\x43i \x19\x48i \x19\x43o \x19\x41u \x19\x48u"},
-                      BytesCase{"£°±½¼", "\x19\x23\x19\x30\x19\x31\x19\x3D\x19\x3C"},
+                      BytesCase{"£°±½", "\x19\x23\x19\x30\x19\x31\x19\x3D"},
                       BytesCase{"←↑→↓", "\x19\x2C\x19\x2D\x19\x2E\x19\x2F"},
                       BytesCase{"{fg red}A{fg green}B",
                                 "\x1B\x41"
@@ -171,6 +170,9 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"0123456789012345678901234567890123456789X", "line 1: text runs past column 40"},
         FaultCase{"@pos 1 30\n{size double}ABCDEF", "line 2: text runs past column 40"},
         FaultCase{"École", "line 1: a character the Minitel cannot show"},
+        // The terminal draws a cedilla's c plain and ¼ as ½: a page cannot promise them.
+        FaultCase{"ça", "line 1: a character the Minitel cannot show"},
+        FaultCase{"¼", "line 1: a character the Minitel cannot show"},
         FaultCase{"\t", "line 1: a character the Minitel cannot show"},
         FaultCase{"@mosaic 1 1\n##\n#r\n@end", "line 3: two colours in one mosaic character"},
         FaultCase{"@mosaic 1 1\n#x\n@end", "line 2: unknown pixel 'x'"},

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/host/cp437.h"
 #include "services/demo/demo_service.h"
 #include "support/rig.h"
 
@@ -68,14 +69,35 @@ TEST_F(DemoRigTest, DigitAndEnvoiOpenTheIdentificationPageWithTheAnswer) {
   EXPECT_EQ(rig_.row_text(14, 3, 16), "01 42 72 30 04");
 }
 
-TEST_F(DemoRigTest, AccentsShowAsTheTerminalDrawsThem) {
+TEST_F(DemoRigTest, AccentsPageShowsWhatItPromises) {
   press('4');
   press('\r');
-  // The terminal combines grave, acute, circumflex and diaeresis; the
-  // cedilla is not among them, so ç shows as c.
-  EXPECT_EQ(rig_.row_text(6, 3, 31),
-            "\x82 \x8A \x88 \x89 \x85 \x83 \x84 c \x8C \x8B \x93 \x94 \x97 \x96 \x81");
+  EXPECT_EQ(rig_.row_text(6, 3, 29),
+            "\x82 \x8A \x88 \x89 \x85 \x83 \x84 \x8C \x8B \x93 \x94 \x97 \x96 \x81");
   EXPECT_EQ(rig_.row_text(9, 3, 3), "\x9C");
+}
+
+TEST_F(DemoRigTest, EveryCharacterAPageMayUseIsDrawnAsItself) {
+  // What the page compiler accepts, sent to the terminal: each must come out
+  // as that very character, or a page would promise what the user never sees.
+  std::u32string usable;
+  for (char32_t c = 0x20; c < 0x2200; ++c) {
+    if (demo::encode_char(c)) usable += c;
+  }
+  ASSERT_GT(usable.size(), 95u);
+  for (size_t start = 0; start < usable.size(); start += 40) {
+    const auto row = static_cast<uint8_t>(1 + start / 40);
+    std::string bytes = demo::position(row, 1);
+    for (size_t i = start; i < std::min(start + 40, usable.size()); ++i) {
+      bytes += *demo::encode_char(usable[i]);
+    }
+    rig_.receive("\x0c" + bytes);
+    for (size_t i = start; i < std::min(start + 40, usable.size()); ++i) {
+      const auto col = static_cast<uint8_t>(i - start);
+      EXPECT_EQ(host::cp437_glyph(rig_.ch(col, row)), usable[i])
+          << "U+" << std::hex << static_cast<uint32_t>(usable[i]);
+    }
+  }
 }
 
 TEST_F(DemoRigTest, CorrectionErasesTheEchoedCharacter) {

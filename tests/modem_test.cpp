@@ -138,8 +138,19 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"AT", kOk}, CommandCase{"at", kOk}, CommandCase{"At e0", kOk},
         CommandCase{"ATZ", "\r\nOK\r\n"}, CommandCase{"ATZ1", kError}, CommandCase{"ATH", kOk},
         CommandCase{"ATH0", kOk}, CommandCase{"ATH1", kError}, CommandCase{"ATE0V1", kOk},
-        CommandCase{"ATE2", kError}, CommandCase{"ATV0", "0\r"}, CommandCase{"ATV0E0Q", "4\r"},
-        CommandCase{"ATX1", kError}, CommandCase{"ATE0X", kError}, CommandCase{"ATA", kError},
+        CommandCase{"ATE2", kError}, CommandCase{"ATV0", "0\r"}, CommandCase{"ATV0E0Q", "0\r"},
+        CommandCase{"ATE0J", kError}, CommandCase{"ATA", kError},
+        // What initialisation strings set: accepted in the ranges a Hayes
+        // modem takes, refused beyond them.
+        CommandCase{"ATM0", kOk}, CommandCase{"ATL1", kOk}, CommandCase{"AT&F", kOk},
+        CommandCase{"AT&C1", kOk}, CommandCase{"AT&D2", kOk}, CommandCase{"ATX4", kOk},
+        CommandCase{"ATQ0", kOk}, CommandCase{"ATS0=0", kOk}, CommandCase{"ATB0", kOk},
+        CommandCase{"at&k3\\n3%c0", kOk}, CommandCase{"ATS7=60 S0=0 S95=255", kOk},
+        CommandCase{"AT&FE0M1L2X4&C1&D2Q0V1S0=0", kOk}, CommandCase{"ATQ1", ""},
+        CommandCase{"ATX5", kError}, CommandCase{"ATM4", kError}, CommandCase{"AT&C2", kError},
+        CommandCase{"AT&D4", kError}, CommandCase{"AT&Z", kError}, CommandCase{"ATS0", kError},
+        CommandCase{"ATS=1", kError}, CommandCase{"ATS0=256", kError},
+        CommandCase{"ATS256=1", kError}, CommandCase{"ATM0X9999999999", kError},
         CommandCase{"ATI", "\r\nKAP built-in Hayes modem\r\n" + kOk},
         CommandCase{"ATI0", "\r\nKAP built-in Hayes modem\r\n" + kOk},
         CommandCase{"ATV0I", "KAP built-in Hayes modem\r\n0\r"},
@@ -180,11 +191,58 @@ TEST_F(ModemTest, OverlongLineIsAnError) {
   EXPECT_EQ(command("AT"), kOk);
 }
 
-TEST_F(ModemTest, ResetRestoresEchoAndWords) {
-  command("ATE0V0");
-  // The answer already speaks with the settings ATZ brought back.
-  EXPECT_EQ(command("ATZ"), kOk);
-  EXPECT_EQ(command("AT"), "AT\r" + kOk);
+TEST_F(ModemTest, ResetRestoresEchoWordsAndResults) {
+  for (const char* reset : {"ATZ", "AT&F"}) {
+    command("ATE0V0Q1");
+    EXPECT_EQ(command("AT"), "");
+    // The answer already speaks with the settings the reset brought back.
+    EXPECT_EQ(command(reset), kOk) << reset;
+    EXPECT_EQ(command("AT"), "AT\r" + kOk) << reset;
+  }
+}
+
+TEST_F(ModemTest, ASlashRepeatsTheLastCommandLineWithoutEnter) {
+  type("A/");
+  EXPECT_EQ(read(), "A/" + kError);  // nothing to repeat yet
+  command("ATE0");
+  EXPECT_EQ(command("ATI"), "\r\nKAP built-in Hayes modem\r\n" + kOk);
+  type("a/");
+  EXPECT_EQ(read(), "\r\nKAP built-in Hayes modem\r\n" + kOk);
+  // A line that is not a command leaves the last one in place.
+  command("hello");
+  command("ATDT 3614");
+  far_end_->state = LinkState::refused;
+  wait(0);
+  EXPECT_EQ(read(), "\r\nBUSY\r\n");
+  type("A/");
+  read();
+  EXPECT_EQ(dialled_, (std::vector<std::string>{"tcp://127.0.0.1:9", "tcp://127.0.0.1:9"}));
+}
+
+TEST_F(ModemTest, AtdlRedialsTheLastNumber) {
+  command("ATE0");
+  EXPECT_EQ(command("ATDL"), kError);  // nothing dialled yet
+  command("ATDT 01 23");
+  type("x");  // abandons the call
+  EXPECT_EQ(read(), kNoCarrier);
+  command("ATDL");
+  modem_.set_dtr(false, now_);
+  modem_.set_dtr(true, now_);
+  read();
+  command("ATD l");
+  EXPECT_EQ(dialled_, (std::vector<std::string>{"ws://example.org/", "ws://example.org/",
+                                                "ws://example.org/"}));
+}
+
+TEST_F(ModemTest, DialsAnAddressAsLongAsTheLongestLine) {
+  command("ATE0");
+  const std::string prefix = "ATDT wss://example.org:8443/";
+  const std::string url =
+      "wss://example.org:8443/" + std::string(Modem::kMaxCommandLine - prefix.size(), 'p');
+  ASSERT_EQ(("ATDT " + url).size(), 255u);
+  command("ATDT " + url);
+  ASSERT_EQ(dialled_.size(), 1u);
+  EXPECT_EQ(dialled_[0], url);
 }
 
 // What each dial string reaches.
@@ -286,10 +344,12 @@ INSTANTIATE_TEST_SUITE_P(Speeds, ModemSpeedTest,
                                            SpeedCase{75, "\r\nCONNECT 75\r\n", "1\r"},
                                            SpeedCase{0, "\r\nCONNECT\r\n", "1\r"}));
 
-TEST_F(ModemTest, CallNobodyAnswersGivesUp) {
+TEST_F(ModemTest, CallNobodyAnswersGivesUpAfterThirtySeconds) {
+  // The README promises NO ANSWER after 30 s.
+  constexpr uint64_t kReadmeWait = 30 * kSecond;
   command("ATE0DT3614");
-  EXPECT_EQ(modem_.next_timer_us(), now_ + Modem::kAnswerWaitUs);
-  wait(Modem::kAnswerWaitUs - 1);
+  EXPECT_EQ(modem_.next_timer_us(), now_ + kReadmeWait);
+  wait(kReadmeWait - 1);
   EXPECT_EQ(read_now(), "");
   wait(1);
   EXPECT_EQ(read(), "\r\nNO ANSWER\r\n");

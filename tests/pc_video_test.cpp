@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "platform/pc/devices.h"
 #include "platform/platform.h"
 #include "support/rig.h"
 
@@ -28,15 +29,21 @@ TEST(Video, EachAdapterStartsInItsMode) {
 
 TEST(Video, TextMemorySegments) {
   rig::Rig rig;
-  EXPECT_NE(video_memory(0xB800), nullptr);
-  EXPECT_NE(video_memory(0xB000), nullptr);
-  EXPECT_NE(video_memory(0xB800), video_memory(0xB000));
-  EXPECT_EQ(video_memory(0xA000), nullptr);
+  video_write(0xB800, 0x7FFF, 0x11);
+  video_write(0xB000, 0x0FFF, 0x22);
+  EXPECT_EQ(video_read(0xB800, 0x7FFF), 0x11);
+  EXPECT_EQ(video_read(0xB000, 0x0FFF), 0x22) << "two memories";
+  // Nothing answers past each memory, nor in another segment.
+  video_write(0xB000, 0x1000, 0x33);
+  video_write(0xA000, 0, 0x33);
+  EXPECT_EQ(video_read(0xB000, 0x1000), 0xFF);
+  EXPECT_EQ(video_read(0xB800, 0x8000), 0xFF);
+  EXPECT_EQ(video_read(0xA000, 0), 0xFF);
 }
 
 TEST(Video, SetModeBlanksTheScreenAndHomesTheCursor) {
   rig::Rig rig;
-  uint8_t* cells = video_memory(0xB800);
+  uint8_t* cells = rig.machine().devices().video.memory(0xB800);
   cells[0] = 'X';
   cells[1] = 0x4F;
   cells[0x7FFF] = 0x12;
@@ -94,7 +101,7 @@ class Screen {
  public:
   Screen() {
     bios_set_mode(1);
-    uint8_t* cells = video_memory(0xB800);
+    uint8_t* cells = rig_.machine().devices().video.memory(0xB800);
     for (int row = 0; row < 25; ++row) {
       for (int col = 0; col < 40; ++col) {
         cells[(row * 40 + col) * 2] = static_cast<uint8_t>('a' + row);
@@ -160,7 +167,7 @@ TEST_F(ScrollTest, BlankRowsTakeTheGivenAttributeAndTheCursorStays) {
 TEST_F(ScrollTest, ARectanglePastTheScreenIsCutToIt) {
   bios_scroll_up(1, 0x07, 20, 0, 200, 200);
   EXPECT_EQ(column(39, 19, 24), "tvwxy ");
-  EXPECT_EQ(video_memory(0xB800)[4000], ' ') << "nothing written past the 25 rows";
+  EXPECT_EQ(video_read(0xB800, 4000), ' ') << "nothing written past the 25 rows";
 }
 
 }  // namespace

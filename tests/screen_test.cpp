@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/pc/devices.h"
 #include "platform/platform.h"
 #include "screen/palette.h"
 #include "support/rig.h"
@@ -29,8 +30,11 @@ class ScreenTest : public ::testing::TestWithParam<Adapter> {
   // Video memory just after the 25 rows: the 96 bytes that even the 4 KB of
   // the monochrome adapter has there.
   std::vector<uint8_t> memory_behind_grid() const {
-    const uint8_t* end = ScreenInfo.cells + 25 * columns() * 2;
-    return std::vector<uint8_t>(end, end + 96);
+    std::vector<uint8_t> bytes;
+    for (uint16_t i = 0; i < 96; ++i) {
+      bytes.push_back(video_read(ScreenInfo.video_segment, 25 * columns() * 2 + i));
+    }
+    return bytes;
   }
   rig::Rig rig_;
 };
@@ -72,7 +76,7 @@ TEST(ScreenDetect, FlagsAndGridFollowTheStartMode) {
     EXPECT_EQ(ScreenInfo.start_mode, c.start_mode);
     EXPECT_EQ(ScreenInfo.mono, c.mono);
     EXPECT_EQ(ScreenInfo.colour, 1 - c.mono);
-    EXPECT_EQ(ScreenInfo.cells, video_memory(c.segment));
+    EXPECT_EQ(ScreenInfo.video_segment, c.segment);
   }
 }
 
@@ -98,8 +102,8 @@ TEST(ScreenCells, CellOneTwoSitsAtTheRowStride) {
     rig::Rig rig(c.adapter);
     enter_run_mode();
     scr_put_cell(1, 2, 'Q', 0x1E);
-    EXPECT_EQ(ScreenInfo.cells[c.offset], 'Q');
-    EXPECT_EQ(ScreenInfo.cells[c.offset + 1], 0x1E);
+    EXPECT_EQ(video_read(ScreenInfo.video_segment, c.offset), 'Q');
+    EXPECT_EQ(video_read(ScreenInfo.video_segment, c.offset + 1), 0x1E);
     EXPECT_EQ(rig.ch(1, 2), 'Q');
     EXPECT_EQ(rig.attr(1, 2), 0x1E);
   }
@@ -266,6 +270,32 @@ TEST_P(ScreenTest, ScrollByTheHeightBlanksTheRectangle) {
   EXPECT_EQ(rig_.attr(5, 5), 0x17);
   EXPECT_EQ(rig_.row_text(1), row_of('B'));
   EXPECT_EQ(rig_.row_text(8), row_of('I'));
+}
+
+// BIOSes differ on a count above the rectangle's height (DOSBox's takes 204
+// as -52 and scrolls the other way), so the BIOS is never asked for one.
+TEST(ScreenScroll, CountsAboveTheHeightAreAskedAsTheHeight) {
+  struct Case {
+    bool up;
+    uint8_t lines, top, bottom;
+    uint8_t asked;
+  };
+  const Case cases[] = {
+      {true, 1, 1, 24, 1},     {true, 24, 1, 24, 24}, {true, 25, 1, 24, 24}, {true, 204, 1, 24, 24},
+      {false, 255, 1, 24, 24}, {false, 3, 5, 6, 2},   {true, 0, 1, 24, 0},   {false, 1, 9, 9, 1},
+  };
+  for (const Case& c : cases) {
+    rig::Rig rig;
+    enter_run_mode();
+    if (c.up) {
+      scr_scroll_up(c.lines, 0, c.top, 39, c.bottom);
+    } else {
+      scr_scroll_down(c.lines, 0, c.top, 39, c.bottom);
+    }
+    EXPECT_EQ(rig.machine().devices().video.last_scroll_lines(), c.asked)
+        << (c.up ? "up " : "down ") << int(c.lines) << " in rows " << int(c.top) << "-"
+        << int(c.bottom);
+  }
 }
 
 TEST_P(ScreenTest, SetCursorMovesHardwareCursorAndRecord) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/pc/devices.h"
 #include "platform/platform.h"
 #include "serial/serial.h"
 #include "support/rig.h"
@@ -503,6 +504,15 @@ TEST(VideotexOutsideTheWindow, HostilePositionsStayInsideTheGrid) {
       {"column 255 of row 1 is column 15 of row 7", "<US>A@x<US>AAok",
        "text 15 7 \"x\"; row 1 \"ok\""},
   });
+}
+
+// An archived page leaves the cursor far below the page in roll mode: the
+// next character's scroll must blank the page on every BIOS.
+TEST(VideotexOutsideTheWindow, RollFromFarBelowAsksForAWholePageScroll) {
+  Terminal t;
+  t.receive("<ESC>:iCabc<US>55x");
+  EXPECT_EQ(t.rig.machine().devices().video.last_scroll_lines(), 24);
+  EXPECT_EQ(check(t.rig, "blank 1; blank 24"), "");
 }
 
 TEST(VideotexOutsideTheWindow, VideoMemoryBehindTheGridStaysUntouched) {

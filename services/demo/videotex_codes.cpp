@@ -13,8 +13,10 @@ struct G2Char {
   const char* bytes;  // after SS2
 };
 
-// Accents: grave 0x41, acute 0x42, circumflex 0x43, diaeresis 0x48, cedilla
-// 0x4B, then the plain letter. Signs: one G2 code.
+// Only what the terminal draws as the character itself: it combines grave
+// 0x41, acute 0x42, circumflex 0x43 and diaeresis 0x48 with a vowel, but
+// shows a cedilla's c plain and ¼ ¾ as other signs, so a page cannot promise
+// ç, ¼ or ¾. Signs: one G2 code.
 constexpr G2Char kG2Chars[] = {
     {U'à',
      "\x41"
@@ -58,16 +60,11 @@ constexpr G2Char kG2Chars[] = {
     {U'ü',
      "\x48"
      "u"},
-    {U'ç',
-     "\x4B"
-     "c"},
     {U'£', "\x23"},
     {U'°', "\x30"},
     {U'±', "\x31"},
     {U'÷', "\x38"},
-    {U'¼', "\x3C"},
     {U'½', "\x3D"},
-    {U'¾', "\x3E"},
     {U'←', "\x2C"},
     {U'↑', "\x2D"},
     {U'→', "\x2E"},
@@ -90,7 +87,11 @@ std::string position(uint8_t row, uint8_t col) {
 std::string repeat(uint8_t count) { return {code::kRepeat, static_cast<char>(0x40 + count)}; }
 
 std::optional<std::string> encode_char(char32_t c) {
-  if (c >= 0x20 && c < 0x7F) return std::string(1, static_cast<char>(c));
+  // The terminal draws ` { | } ~ as the line pieces of the videotex set.
+  if (c >= 0x20 && c < 0x7F &&
+      std::string_view("`{|}~").find(static_cast<char>(c)) == std::string_view::npos) {
+    return std::string(1, static_cast<char>(c));
+  }
   for (const G2Char& g2 : kG2Chars) {
     if (g2.c == c) return code::kSs2 + std::string(g2.bytes);
   }

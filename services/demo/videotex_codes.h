@@ -51,7 +51,7 @@ std::string repeat(uint8_t count);
 
 // The videotex bytes of one character of UTF-8 text: itself for plain ASCII,
 // an SS2 sequence for the accented letters and G2 signs; nothing when the
-// Minitel cannot show it.
+// terminal would not draw it as that character.
 std::optional<std::string> encode_char(char32_t c);
 
 // UTF-8 text as videotex; characters the Minitel cannot show are left out.

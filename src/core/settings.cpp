@@ -17,7 +17,8 @@ constexpr int16_t kEightBits = 8;
 constexpr int16_t kSlowestSecondSpeed = 75;
 
 // Code page 437 texts, each printed as one line. Hex escapes are split off
-// from a following letter that would otherwise extend them.
+// from a following letter that would otherwise extend them (the parentheses
+// mark the joined literal as one element).
 constexpr const char* kUsageTexts[] = {
     "\n\nKAP par l'\x82quipe KAP - Mini terminal minitel texte pour modems hayes\n",
     "\n\tUsage : KAP Port [Speed] [Format]\n\n",
@@ -25,8 +26,8 @@ constexpr const char* kUsageTexts[] = {
     "\t\t\t\xFE Speed : 75 bauds min",
     "\t\t\t\xFE Format: '7' = E 7 1",
     "\t\t\t          '8' = N 8 1\n\n",
-    "\tPar d\x82"
-    "faut, Speed et Format = 1200  E 7 1.\n\n",
+    ("\tPar d\x82"
+     "faut, Speed et Format = 1200  E 7 1.\n\n"),
     "Tant qu'aucune porteuse n'est pr\x82sente, les touches RETURN et BACKSPACE",
     "jouent leur vrai r\x93le afin d'envoyer des commandes au modem.\n\n",
 };

@@ -55,8 +55,12 @@ uint8_t bios_get_mode();               // AH=0Fh, mode in AL
 uint8_t bios_ega_info(uint8_t bl);     // AH=12h with BL; returns BL as the BIOS leaves it
 void bios_set_palette_register(uint8_t reg, uint8_t value);  // AX=1000h, BL, BH
 
-// Text video memory: the start of segment B800h or B000h.
-uint8_t* video_memory(uint16_t segment);
+// Text video memory: the byte at `offset` in segment B800h or B000h, two
+// bytes a cell, character then attribute, shown at once. It is reached by
+// segment and offset, never through a plain pointer: a real-mode program's
+// pointers address only its own data segment.
+uint8_t video_read(uint16_t segment, uint16_t offset);
+void video_write(uint16_t segment, uint16_t offset, uint8_t value);
 
 // Waits about n ms; interrupts stay enabled, so received bytes are still
 // collected meanwhile.

@@ -30,26 +30,36 @@ constexpr CursorShape kHiddenCursor = {0x20, 0x00};
 constexpr CursorShape kMonoCursor = {11, 12};
 constexpr CursorShape kColourCursor = {6, 7};
 
-// Stands in for any cell beyond the last row (see cell_at).
-uint8_t beyond_grid[2];
-
 uint16_t cell_offset(uint8_t col, uint8_t row) {
   uint16_t stride = static_cast<uint16_t>((TextCursor.max_col + 1u) * 2u);
   return static_cast<uint16_t>(row * stride + col * 2u);
 }
 
-// Every read and write of a cell goes through here. The grid is 25 rows of
-// max_col + 1 cells laid out linearly, so a column past max_col lands in a
-// later row; `offset` is the byte offset of the cell's character, its
-// attribute being the next byte. Nothing exists beyond the last row: there the
-// caller gets a scratch cell holding a blank (space, attribute 0x07), refilled
-// on every call, so reads see a blank and writes are dropped.
-uint8_t* cell_at(uint16_t offset) {
-  uint16_t grid_bytes = static_cast<uint16_t>(kGridRows * (TextCursor.max_col + 1u) * 2u);
-  if (offset < grid_bytes) return ScreenInfo.cells + offset;
-  beyond_grid[0] = kBlankChar;
-  beyond_grid[1] = kNormalVideo;
-  return beyond_grid;
+// Every read and write of a cell goes through these two. The grid is 25 rows
+// of max_col + 1 cells laid out linearly, so a column past max_col lands in a
+// later row; `offset` is the byte offset of a cell's character (even) or its
+// attribute (odd). Nothing exists beyond the last row: a read there sees a
+// blank (space, attribute 0x07) and a write is dropped.
+bool in_grid(uint16_t offset) {
+  return offset < static_cast<uint16_t>(kGridRows * (TextCursor.max_col + 1u) * 2u);
+}
+
+uint8_t cell_read(uint16_t offset) {
+  if (!in_grid(offset)) return (offset & 1) != 0 ? kNormalVideo : kBlankChar;
+  return video_read(ScreenInfo.video_segment, offset);
+}
+
+void cell_write(uint16_t offset, uint8_t value) {
+  if (in_grid(offset)) video_write(ScreenInfo.video_segment, offset, value);
+}
+
+// BIOSes disagree on a count above the rectangle's height (some blank it,
+// some take the count as signed and scroll the other way), so such a count
+// is asked for as the height, which every BIOS blanks the rectangle for.
+uint8_t scroll_count(uint8_t lines, uint8_t top, uint8_t bottom) {
+  if (bottom < top) return lines;
+  const uint8_t height = static_cast<uint8_t>(bottom - top + 1);
+  return lines > height ? height : lines;
 }
 
 // The monochrome adapter shows strings only in reverse or normal video.
@@ -65,7 +75,7 @@ void scr_detect_mode() {
   uint8_t mono = ScreenInfo.start_mode == kMonoMode ? 1 : 0;
   ScreenInfo.mono = mono;
   ScreenInfo.colour = static_cast<uint8_t>(1 - mono);
-  ScreenInfo.cells = video_memory(mono ? kMonoSegment : kColourSegment);
+  ScreenInfo.video_segment = mono ? kMonoSegment : kColourSegment;
 }
 
 void scr_set_mode(uint8_t mode) { bios_set_mode(mode); }
@@ -77,11 +87,11 @@ void scr_set_cursor(uint8_t col, uint8_t row) {
 }
 
 void scr_scroll_up(uint8_t lines, uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) {
-  bios_scroll_up(lines, TextCursor.attr, top, left, bottom, right);
+  bios_scroll_up(scroll_count(lines, top, bottom), TextCursor.attr, top, left, bottom, right);
 }
 
 void scr_scroll_down(uint8_t lines, uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) {
-  bios_scroll_down(lines, TextCursor.attr, top, left, bottom, right);
+  bios_scroll_down(scroll_count(lines, top, bottom), TextCursor.attr, top, left, bottom, right);
 }
 
 void scr_cursor_visible(int16_t visible) {
@@ -94,33 +104,36 @@ void scr_put_string(uint8_t col, uint8_t row, const char* text, uint8_t attr) {
   attr = string_attr(attr);
   uint16_t offset = cell_offset(col, row);
   for (const char* c = text; *c != '\0'; ++c, offset = static_cast<uint16_t>(offset + 2)) {
-    uint8_t* cell = cell_at(offset);
-    cell[0] = static_cast<uint8_t>(*c);
-    cell[1] = attr;
+    cell_write(offset, static_cast<uint8_t>(*c));
+    cell_write(static_cast<uint16_t>(offset + 1), attr);
   }
 }
 
-uint8_t scr_get_char(uint8_t col, uint8_t row) { return cell_at(cell_offset(col, row))[0]; }
+uint8_t scr_get_char(uint8_t col, uint8_t row) { return cell_read(cell_offset(col, row)); }
 
-uint8_t scr_get_attr(uint8_t col, uint8_t row) { return cell_at(cell_offset(col, row))[1]; }
+uint8_t scr_get_attr(uint8_t col, uint8_t row) {
+  return cell_read(static_cast<uint16_t>(cell_offset(col, row) + 1));
+}
 
 void scr_set_attr(uint8_t col, uint8_t row, uint8_t attr) {
-  cell_at(cell_offset(col, row))[1] = attr;
+  cell_write(static_cast<uint16_t>(cell_offset(col, row) + 1), attr);
 }
 
 void scr_put_cell(uint8_t col, uint8_t row, uint8_t ch, uint8_t attr) {
-  uint8_t* cell = cell_at(cell_offset(col, row));
-  cell[0] = ch;
-  cell[1] = attr;
+  const uint16_t offset = cell_offset(col, row);
+  cell_write(offset, ch);
+  cell_write(static_cast<uint16_t>(offset + 1), attr);
 }
 
 // The copy is of video memory, not of grid cells: 4000 bytes is the whole
 // 80 x 25 screen, and in 40-column mode the visible page plus the memory
 // behind it, which every adapter has.
 void scr_save() {
-  for (uint16_t i = 0; i < kSaveBytes; ++i) ScreenInfo.saved[i] = ScreenInfo.cells[i];
+  for (uint16_t i = 0; i < kSaveBytes; ++i)
+    ScreenInfo.saved[i] = video_read(ScreenInfo.video_segment, i);
 }
 
 void scr_restore() {
-  for (uint16_t i = 0; i < kSaveBytes; ++i) ScreenInfo.cells[i] = ScreenInfo.saved[i];
+  for (uint16_t i = 0; i < kSaveBytes; ++i)
+    video_write(ScreenInfo.video_segment, i, ScreenInfo.saved[i]);
 }

@@ -14,7 +14,7 @@ struct ScreenInfoRecord {
   uint8_t start_mode = 0;
   uint8_t mono = 0;
   uint8_t colour = 0;
-  uint8_t* cells = nullptr;
+  uint16_t video_segment = 0;  // where the grid is: B800h, or B000h on a monochrome adapter
   uint8_t saved[4000] = {};
 };
 

@@ -119,7 +119,13 @@ void bios_set_palette_register(uint8_t reg, uint8_t value) {
   devices().video.set_palette_register(reg, value);
 }
 
-uint8_t* video_memory(uint16_t segment) { return devices().video.memory(segment); }
+uint8_t video_read(uint16_t segment, uint16_t offset) {
+  return devices().video.read(segment, offset);
+}
+
+void video_write(uint16_t segment, uint16_t offset, uint8_t value) {
+  devices().video.write(segment, offset, value);
+}
 
 void platform_wait_ms(uint16_t ms) {
   Machine& m = Machine::current();

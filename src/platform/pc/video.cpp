@@ -85,6 +85,7 @@ void Video::copy_row(uint8_t to, uint8_t from, const Rect& r) {
 
 void Video::scroll_up(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, uint8_t bottom,
                       uint8_t right) {
+  last_scroll_lines_ = lines;
   Rect r{top, left, bottom, right};
   if (!clip(r)) return;
   const uint8_t height = r.bottom - r.top + 1;
@@ -95,6 +96,7 @@ void Video::scroll_up(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, ui
 
 void Video::scroll_down(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, uint8_t bottom,
                         uint8_t right) {
+  last_scroll_lines_ = lines;
   Rect r{top, left, bottom, right};
   if (!clip(r)) return;
   const uint8_t height = r.bottom - r.top + 1;
@@ -115,6 +117,21 @@ uint8_t* Video::memory(uint16_t segment) {
   if (segment == 0xB800) return colour_memory_.data();
   if (segment == 0xB000) return mono_memory_.data();
   return nullptr;
+}
+
+size_t Video::memory_size(uint16_t segment) const {
+  if (segment == 0xB800) return colour_memory_.size();
+  if (segment == 0xB000) return mono_memory_.size();
+  return 0;
+}
+
+uint8_t Video::read(uint16_t segment, uint16_t offset) {
+  if (offset >= memory_size(segment)) return 0xFF;
+  return memory(segment)[offset];
+}
+
+void Video::write(uint16_t segment, uint16_t offset, uint8_t value) {
+  if (offset < memory_size(segment)) memory(segment)[offset] = value;
 }
 
 VideoView Video::view() const {

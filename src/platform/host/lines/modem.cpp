@@ -23,12 +23,67 @@ size_t find_attention(std::string_view line) {
   return std::string_view::npos;
 }
 
-// Reads the optional digit after a command letter; 0 when there is none.
-int take_digit(std::string_view commands, size_t& i) {
-  if (i < commands.size() && std::isdigit(static_cast<unsigned char>(commands[i]))) {
-    return commands[i++] - '0';
+// "ATDL": the last number again.
+bool is_redial(std::string_view dial_string) {
+  size_t letter = dial_string.find_first_not_of(' ');
+  return letter != std::string_view::npos && upper(dial_string[letter]) == 'L' &&
+         dial_string.find_first_not_of(' ', letter + 1) == std::string_view::npos;
+}
+
+bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+
+// Reads the optional number after a command; 0 when there is none, -1 when it
+// is too large to be a setting.
+int take_number(std::string_view commands, size_t& i) {
+  int value = 0;
+  while (i < commands.size() && is_digit(commands[i])) {
+    value = value * 10 + (commands[i++] - '0');
+    if (value > 255) value = 256;
   }
-  return 0;
+  return value > 255 ? -1 : value;
+}
+
+// Settings that initialisation strings make and that mean nothing to a modem
+// without a speaker, a telephone line or flow control of its own: accepted
+// with the values a Hayes modem takes, then ignored. "&C1" (carrier follows
+// the call) and "&D2" (DTR low hangs up) are what this modem always does.
+struct AcceptedSetting {
+  std::string_view name;
+  int highest;
+};
+
+constexpr AcceptedSetting kAcceptedSettings[] = {
+    {"B", 1},    // CCITT or Bell tones
+    {"L", 3},    // speaker volume
+    {"M", 3},    // speaker on or off
+    {"N", 1},    // automode
+    {"W", 2},    // connect message style
+    {"X", 4},    // result code set
+    {"Y", 1},    // long space disconnect
+    {"&C", 1},   // carrier detect
+    {"&D", 3},   // DTR handling
+    {"&K", 6},   // flow control
+    {"&Q", 6},   // synchronous or buffered mode
+    {"&S", 1},   // DSR
+    {"&W", 1},   // store the profile
+    {"%C", 3},   // compression
+    {"\\N", 7},  // error correction
+};
+
+// A command's name: its letter, or a prefix (&, %, \) and a letter.
+std::string take_name(std::string_view commands, size_t& i) {
+  std::string name(1, upper(commands[i++]));
+  if (std::string_view("&%\\").find(name[0]) != std::string_view::npos && i < commands.size()) {
+    name += upper(commands[i++]);
+  }
+  return name;
+}
+
+const AcceptedSetting* accepted_setting(std::string_view name) {
+  for (const AcceptedSetting& setting : kAcceptedSettings) {
+    if (setting.name == name) return &setting;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -166,6 +221,14 @@ void Modem::command_byte(uint8_t byte) {
     return;
   }
   if (byte < 0x20 || byte > 0x7E) return;  // other control codes are not part of a command
+  if (byte == '/' && (line_ == "A" || line_ == "a")) {
+    // "A/" needs no Enter: it runs the last command line again at once.
+    if (echo_) send("/");
+    line_.clear();
+    if (last_command_.empty()) return send_result(Result::error);
+    execute(std::string(last_command_));
+    return;
+  }
   if (line_.size() < kMaxCommandLine) {
     line_ += static_cast<char>(byte);
   } else {
@@ -195,46 +258,69 @@ void Modem::data_byte(uint8_t byte) {
 void Modem::execute(std::string_view line) {
   size_t at = find_attention(line);
   if (at == std::string_view::npos) return;  // not a command: a modem stays silent
+  last_command_ = line.substr(at);
   if (std::optional<Result> result = run_commands(line.substr(at + 2))) send_result(*result);
 }
 
 std::optional<Result> Modem::run_commands(std::string_view commands) {
   size_t i = 0;
   while (i < commands.size()) {
-    char command = upper(commands[i++]);
-    if (command == ' ') continue;
-    if (command == 'D') return dial(commands.substr(i));
-    int value = take_digit(commands, i);
-    switch (command) {
-      case 'E':
-      case 'V':
-        if (value > 1) return Result::error;
-        (command == 'E' ? echo_ : verbose_) = value == 1;
-        break;
-      case 'Z':
-        if (value != 0) return Result::error;
-        drop_link();
-        reset_settings();
-        break;
-      case 'H':
-        if (value != 0) return Result::error;
-        drop_link();
-        break;
-      case 'I':
-        send_info(kIdentification);
-        break;
-      case 'O':
-        if (value != 0) return Result::error;
-        return go_online();
-      default:
-        return Result::error;
+    if (commands[i] == ' ') {
+      ++i;
+      continue;
+    }
+    std::string name = take_name(commands, i);
+    if (name == "D") return dial(commands.substr(i));
+    if (name == "S") {
+      if (!set_register(commands, i)) return Result::error;
+      continue;
+    }
+    int value = take_number(commands, i);
+    if (value < 0) return Result::error;
+    if (const AcceptedSetting* setting = accepted_setting(name)) {
+      if (value > setting->highest) return Result::error;
+      continue;
+    }
+    if (name == "E" || name == "V" || name == "Q") {
+      if (value > 1) return Result::error;
+      (name == "E" ? echo_ : name == "V" ? verbose_ : quiet_) = value == 1;
+    } else if (name == "Z" || name == "&F") {
+      if (value != 0) return Result::error;
+      if (name == "Z") drop_link();
+      reset_settings();
+    } else if (name == "H") {
+      if (value != 0) return Result::error;
+      drop_link();
+    } else if (name == "I") {
+      send_info(kIdentification);
+    } else if (name == "O") {
+      if (value != 0) return Result::error;
+      return go_online();
+    } else {
+      return Result::error;
     }
   }
   return Result::ok;
 }
 
+bool Modem::set_register(std::string_view commands, size_t& i) {
+  // Sn=v: the registers hold timings and characters that initialisation
+  // strings set; this modem keeps its own, so a value in range is accepted.
+  if (i >= commands.size() || !is_digit(commands[i])) return false;
+  if (take_number(commands, i) < 0) return false;
+  if (i >= commands.size() || commands[i] != '=') return false;
+  ++i;
+  return take_number(commands, i) >= 0;
+}
+
 std::optional<Result> Modem::dial(std::string_view dial_string) {
   if (state_ != State::command) return Result::error;  // hang up first
+  if (is_redial(dial_string)) {
+    if (last_dial_.empty()) return Result::error;
+    dial_string = last_dial_;
+  } else {
+    last_dial_ = dial_string;
+  }
   DialTarget target = resolve_dial_string(dial_string, phone_book_);
   switch (target.kind) {
     case DialTarget::Kind::none:
@@ -310,11 +396,14 @@ void Modem::drop_link() {
 void Modem::reset_settings() {
   echo_ = true;
   verbose_ = true;
+  quiet_ = false;
 }
 
 void Modem::send(std::string_view text) { to_dte_.insert(to_dte_.end(), text.begin(), text.end()); }
 
-void Modem::send_result(Result result) { send(format_result(result, verbose_, speed_)); }
+void Modem::send_result(Result result) {
+  if (!quiet_) send(format_result(result, verbose_, speed_));
+}
 
 void Modem::send_info(std::string_view text) {
   if (verbose_) send("\r\n");

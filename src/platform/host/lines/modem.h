@@ -25,9 +25,11 @@ class Modem {
 
   // Silence needed before and after "+++" (S12 at its usual 50 fiftieths).
   static constexpr uint64_t kEscapeGuardUs = 1'000'000;
-  // How long a dialled call may take to answer (S7).
-  static constexpr uint64_t kAnswerWaitUs = 60'000'000;
-  static constexpr size_t kMaxCommandLine = 80;
+  // How long a dialled call may take to answer (S7), as long as the network
+  // lines wait for a connection.
+  static constexpr uint64_t kAnswerWaitUs = 30'000'000;
+  // Long enough for a wss:// address with its path and query.
+  static constexpr size_t kMaxCommandLine = 255;
   // Carrier changes and bytes to the DTE are kept this far apart, so that a
   // UART never has a carrier change and a received byte to report at once:
   // an interrupt routine that reads IIR once would then leave the other one
@@ -71,6 +73,7 @@ class Modem {
   // Runs the commands after "AT"; returns the final result, or nothing when
   // a dial or ATO has taken the result over.
   std::optional<Result> run_commands(std::string_view commands);
+  bool set_register(std::string_view commands, size_t& i);
   std::optional<Result> dial(std::string_view dial_string);
   std::optional<Result> go_online();
   void watch_state();
@@ -100,11 +103,14 @@ class Modem {
 
   bool echo_ = true;
   bool verbose_ = true;
+  bool quiet_ = false;  // ATQ1: no result codes
   bool dtr_ = false;
   uint32_t speed_ = 0;
 
   std::string line_;
   bool line_overflow_ = false;
+  std::string last_command_;  // from "AT" on, for A/
+  std::string last_dial_;     // what followed ATD, for ATDL
 
   uint64_t answer_deadline_us_ = 0;
   uint64_t last_dte_byte_us_ = 0;
