@@ -330,6 +330,61 @@ INSTANTIATE_TEST_SUITE_P(Rates, UartPacingTest,
                                   std::to_string(info.param.lcr);
                          });
 
+// A host that wakes once a frame brings in, at each wake-up, exactly the
+// bytes the line rate would have brought by then: a burst still takes its
+// line time, and a fast line is not slowed down by the batching.
+struct BatchCase {
+  uint16_t divisor;
+  uint8_t lcr;
+  uint32_t bits_per_character;
+  size_t bytes;
+};
+
+class UartBatchTest : public UartTest, public ::testing::WithParamInterface<BatchCase> {};
+
+TEST_P(UartBatchTest, OneWakeUpAFrameKeepsTheLineRate) {
+  const BatchCase& c = GetParam();
+  program_line(c.divisor, c.lcr);
+  route_irq4(reading_isr, 0x01);
+  rig_.run_for_ms(5);
+  // A quiet line: the host slept, nothing looked at the line meanwhile.
+  rig_.set_now_us(rig_.now_us() + 1'000'000);
+  std::string text;
+  for (size_t i = 0; i < c.bytes; ++i) text.push_back(static_cast<char>('A' + i % 26));
+  line_.deliver(text);
+  const uint64_t start = rig_.now_us();
+  // A character time as the UART rounds it, and the exact one.
+  const double exact_us = 1e6 * c.bits_per_character * c.divisor / 115200;
+  const auto due_by = [&](uint64_t elapsed, double character_us) {
+    return std::min(c.bytes, 1 + static_cast<size_t>(static_cast<double>(elapsed) / character_us));
+  };
+  constexpr uint64_t frame_us = 20'000;
+  EXPECT_EQ(rig_.machine().next_event_us(), UINT64_MAX) << "held bytes are not a device event";
+  for (uint64_t elapsed = 0; received.size() < c.bytes && elapsed < 5'000'000;
+       elapsed += frame_us) {
+    rig_.set_now_us(start + elapsed);
+    rig_.machine().advance();
+    EXPECT_GE(received.size(), due_by(elapsed, exact_us + 1)) << "at " << elapsed << " us";
+    EXPECT_LE(received.size(), due_by(elapsed, exact_us)) << "at " << elapsed << " us";
+    if (received.size() < c.bytes) {
+      EXPECT_GT(rig_.machine().next_receive_us(), start + elapsed);
+      EXPECT_LE(rig_.machine().next_receive_us(),
+                start + elapsed + static_cast<uint64_t>(exact_us) + 1);
+    }
+  }
+  ASSERT_EQ(received.size(), c.bytes);
+  for (size_t i = 0; i < c.bytes; ++i) ASSERT_EQ(received[i].byte, static_cast<uint8_t>(text[i]));
+  EXPECT_EQ(port_in8(lsr) & 0x02, 0) << "no overrun";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, UartBatchTest,
+                         ::testing::Values(BatchCase{96, 0x1A, 10, 40},    // 1200 7E1
+                                           BatchCase{2, 0x03, 10, 600},    // 57600 8N1
+                                           BatchCase{1, 0x03, 10, 1500}),  // 115200 8N1
+                         [](const auto& info) {
+                           return "divisor" + std::to_string(info.param.divisor);
+                         });
+
 TEST_F(UartTest, OverdueBytesComeOneInterruptEach) {
   program_line(12, 0x03);
   route_irq4(reading_isr, 0x01);

@@ -58,6 +58,7 @@ bool Display::take_over(std::string& error) {
   shown_.clear();
   shown_notice_.clear();
   cursor_on_ = true;
+  must_draw_ = true;
   return true;
 }
 
@@ -81,14 +82,39 @@ void Display::resize() {
   clear();
   shown_.clear();
   shown_notice_.clear();
+  must_draw_ = true;
 }
 
 void Display::beep() {
   if (active()) ::beep();
 }
 
-void Display::draw(const pc::VideoView& view) {
+bool Display::stale(const pc::VideoView& view, uint64_t now) const {
+  if (!active()) return false;
+  if (must_draw_ || notice_generation() != drawn_notice_generation_ ||
+      now >= drawn_notice_ends_us_) {
+    return true;
+  }
+  const pc::VideoView& d = drawn_view_;
+  if (view.mode != d.mode || view.columns != d.columns || view.cursor_row != d.cursor_row ||
+      view.cursor_col != d.cursor_col || view.cursor_visible != d.cursor_visible ||
+      std::memcmp(view.palette, d.palette, sizeof d.palette) != 0) {
+    return true;
+  }
+  return std::memcmp(view.cells, drawn_cells_.data(), drawn_cells_.size()) != 0;
+}
+
+uint64_t Display::next_change_us(uint64_t now) const {
+  return active() ? notice_ends_us(now) : UINT64_MAX;
+}
+
+void Display::draw(const pc::VideoView& view, uint64_t now) {
   if (!active()) return;
+  must_draw_ = false;
+  drawn_view_ = view;
+  drawn_cells_.assign(view.cells, view.cells + static_cast<size_t>(kRows) * view.columns * 2);
+  drawn_notice_generation_ = notice_generation();
+  drawn_notice_ends_us_ = notice_ends_us(now);
   const size_t cells = static_cast<size_t>(kRows) * view.columns;
   const bool mono = view.mode == 7;
   if (shown_.size() != cells || shown_columns_ != view.columns || shown_mono_ != mono ||
@@ -111,14 +137,14 @@ void Display::draw(const pc::VideoView& view) {
       shown = {ch, attr, true};
     }
   }
-  draw_notice();
+  draw_notice(now);
   place_cursor(view);
   refresh();
 }
 
-void Display::draw_notice() {
+void Display::draw_notice(uint64_t now) {
   // The host's notices go on the terminal row below the page, when there is one.
-  const std::string_view notice = current_notice(now_us());
+  const std::string_view notice = current_notice(now);
   if (notice == shown_notice_ || LINES <= kRows) return;
   shown_notice_ = notice;
   move(kRows, 0);

@@ -30,7 +30,12 @@ class Display {
   // Gives the terminal back as it was found. Safe to call more than once.
   void restore();
 
-  void draw(const pc::VideoView& view);
+  // Whether draw() would change what the terminal shows: the video memory,
+  // cursor, mode or palette changed since it last drew, or a notice came or went.
+  bool stale(const pc::VideoView& view, uint64_t now_us) const;
+  void draw(const pc::VideoView& view, uint64_t now_us);
+  // When the screen changes without the machine (a notice ends), or UINT64_MAX.
+  uint64_t next_change_us(uint64_t now_us) const;
   // The terminal changed size: everything is drawn again.
   void resize();
   void beep();
@@ -45,7 +50,7 @@ class Display {
   void draw_cell(int row, int col, uint8_t ch, uint8_t attr, const pc::VideoView& view);
   short colour_pair(int16_t fg, int16_t bg);
   void place_cursor(const pc::VideoView& view);
-  void draw_notice();
+  void draw_notice(uint64_t now_us);
 
   SCREEN* screen_ = nullptr;
   ColourDepth depth_ = ColourDepth::none;
@@ -57,6 +62,12 @@ class Display {
   uint8_t shown_palette_[16] = {};
   bool cursor_on_ = true;
   std::string shown_notice_;
+  // What the last draw() saw, to tell whether anything changed since.
+  std::vector<uint8_t> drawn_cells_;
+  pc::VideoView drawn_view_{};
+  uint32_t drawn_notice_generation_ = 0;
+  uint64_t drawn_notice_ends_us_ = UINT64_MAX;
+  bool must_draw_ = true;
 };
 
 }  // namespace host

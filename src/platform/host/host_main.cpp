@@ -75,7 +75,12 @@ int run(int argc, char** argv) {
   }
   const auto count = static_cast<int16_t>(program_args.size());
   program_args.push_back(nullptr);
-  kap_main(count, program_args.data());
+  try {
+    kap_main(count, program_args.data());
+  } catch (const ProgramEnd& end) {
+    if (!end.message.empty()) std::fprintf(stderr, "kap: %s\n", end.message.c_str());
+    return end.status;
+  }
 }
 
 }  // namespace host

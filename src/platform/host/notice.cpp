@@ -33,6 +33,11 @@ std::string_view current_notice(uint64_t now) {
   return notice.text;
 }
 
+uint64_t notice_ends_us(uint64_t now) {
+  if (current_notice(now).empty()) return UINT64_MAX;
+  return the_notice().posted_us + kNoticeShownUs;
+}
+
 uint32_t notice_generation() { return the_notice().generation; }
 
 std::string sanitize_notice(std::string_view text, size_t max_bytes) {

@@ -20,6 +20,9 @@ void post_notice(std::string_view text);
 // The notice to show at `now_us`, or empty once it has expired.
 std::string_view current_notice(uint64_t now_us);
 
+// When the notice shown at `now_us` expires, or UINT64_MAX when none is shown.
+uint64_t notice_ends_us(uint64_t now_us);
+
 // Bumped by every post_notice(), so a display sees a change without comparing texts.
 uint32_t notice_generation();
 

@@ -27,6 +27,9 @@ constexpr uint64_t kKeyIntervalUs = 50'000;
 constexpr uint64_t kKeyBurst = 3;
 // Keys read but not yet handed over beyond which the terminal is not read.
 constexpr size_t kMaxPendingKeys = 4096;
+// While the screen keeps changing it is drawn at most once in this time;
+// bytes that stream in meanwhile are brought in one batch per frame.
+constexpr uint64_t kFrameUs = 20'000;
 
 timespec timeout_until(uint64_t wake_us, uint64_t now_us) {
   const uint64_t wait_us = wake_us > now_us ? wake_us - now_us : 0;
@@ -49,7 +52,9 @@ InputCharset input_charset_from_locale() {
 }
 
 TerminalHost::TerminalHost(std::vector<HostLine*> lines)
-    : lines_(std::move(lines)), decoder_(input_charset_from_locale()) {}
+    : lines_(std::move(lines)), decoder_(input_charset_from_locale()), pacer_(kFrameUs) {
+  hold_clock();
+}
 
 uint64_t TerminalHost::now_us() { return host::now_us(); }
 
@@ -58,8 +63,12 @@ void TerminalHost::wait_for_events(pc::Machine& machine, uint64_t deadline_us) {
   fds_.clear();
   fds_.push_back({signal_pipe_fd(), POLLIN, 0});
   fds_.push_back({kInputFd, POLLIN, 0});
+  const uint64_t now = now_us();
   uint64_t wake_us = std::min(deadline_us, decoder_.deadline_us());
   wake_us = std::min(wake_us, next_key_due_us());
+  wake_us = std::min(wake_us, display_.next_change_us(now));
+  wake_us = std::min(wake_us, pacer_.due_us());
+  wake_us = std::min(wake_us, pacer_.batch_us(machine.next_receive_us()));
   const bool reading = keys_.size() - next_key_ < kMaxPendingKeys;
   if (!reading) fds_[1].events = 0;
   first_fd_.resize(lines_.size() + 1);
@@ -70,10 +79,11 @@ void TerminalHost::wait_for_events(pc::Machine& machine, uint64_t deadline_us) {
   }
   first_fd_[lines_.size()] = fds_.size();
 
-  const timespec timeout = timeout_until(wake_us, now_us());
+  const timespec timeout = timeout_until(wake_us, now);
   if (ppoll(fds_.data(), fds_.size(), wake_us == UINT64_MAX ? nullptr : &timeout, nullptr) < 0) {
     for (pollfd& fd : fds_) fd.revents = 0;  // interrupted: only timers are due
   }
+  hold_clock();
 
   if (fds_[0].revents != 0) handle_signals();
   for (size_t i = 0; i < lines_.size(); ++i) {
@@ -135,12 +145,15 @@ void TerminalHost::end_by_signal(int signal) {
 void TerminalHost::show(pc::Machine& machine) {
   if (!display_.active()) {
     std::string error;
-    if (!display_.take_over(error)) {
-      std::fprintf(stderr, "kap: %s\n", error.c_str());
-      std::exit(2);
-    }
+    if (!display_.take_over(error)) throw ProgramEnd{2, error};
   }
-  display_.draw(machine.video());
+  const pc::VideoView view = machine.video();
+  const uint64_t now = now_us();
+  if (!display_.stale(view, now)) {
+    pacer_.drawn_all();
+  } else if (pacer_.draw_now(now)) {
+    display_.draw(view, now);
+  }
 }
 
 void TerminalHost::present(pc::Machine& machine) { show(machine); }
@@ -154,7 +167,7 @@ void TerminalHost::print_line(std::string_view cp437_text) {
 void TerminalHost::exit_program(uint8_t status) {
   display_.restore();
   std::fflush(stdout);
-  std::exit(status);
+  throw ProgramEnd{status, {}};
 }
 
 void TerminalHost::speaker(uint16_t hertz) {

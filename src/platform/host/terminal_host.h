@@ -5,10 +5,12 @@
 #include <poll.h>
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/host/display.h"
+#include "platform/host/frame_pacer.h"
 #include "platform/host/host_line.h"
 #include "platform/host/key_decoder.h"
 #include "platform/pc/host_services.h"
@@ -17,6 +19,14 @@ namespace host {
 
 // How the current locale's terminal sends characters beyond ASCII.
 InputCharset input_charset_from_locale();
+
+// How the program ends: thrown by the host out of the program, caught by
+// run(), which alone turns it into the exit status. `message` is for
+// standard error (empty when the program ended on its own).
+struct ProgramEnd {
+  int status;
+  std::string message;
+};
 
 class TerminalHost : public pc::HostServices {
  public:
@@ -31,6 +41,8 @@ class TerminalHost : public pc::HostServices {
   void speaker(uint16_t hertz) override;
 
  private:
+  // Draws the screen if it changed, at most once per frame time; a change
+  // that must wait for its frame is drawn by the wake-up at its time.
   void show(pc::Machine& machine);
   void read_keys();
   void hand_over_keys(pc::Machine& machine);
@@ -49,6 +61,7 @@ class TerminalHost : public pc::HostServices {
   uint64_t key_credit_us_ = 0;
   uint64_t key_credit_at_us_ = 0;
   uint16_t speaker_hertz_ = 0;
+  FramePacer pacer_;
 };
 
 }  // namespace host

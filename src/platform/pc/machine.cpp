@@ -130,6 +130,12 @@ uint64_t Machine::next_event_us() const {
   return next;
 }
 
+uint64_t Machine::next_receive_us() const {
+  uint64_t next = UINT64_MAX;
+  for (const Uart& uart : devices_->uarts) next = std::min(next, uart.streaming_due_us());
+  return next;
+}
+
 uint64_t Machine::receive_ready_us(uint8_t com) const {
   if (com < 1 || com > 4) return UINT64_MAX;
   return devices_->uarts[com - 1].receive_ready_us();

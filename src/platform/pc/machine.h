@@ -70,8 +70,13 @@ class Machine {
   // Brings every device up to the host's time and delivers the interrupts that
   // are due while the interrupt flag is set. Called at every service point.
   void advance();
-  // Earliest time at which a device has something to do, or UINT64_MAX.
+  // Earliest time at which a device has something to do, or UINT64_MAX;
+  // bytes a line holds for its UART are not counted (see next_receive_us).
   uint64_t next_event_us() const;
+  // Earliest time at which a UART whose line is streaming takes its next
+  // byte, or UINT64_MAX. A host that wakes later brings in, at one advance(),
+  // every byte due by then at the line's rate.
+  uint64_t next_receive_us() const;
   // Earliest time at which the UART of COM1..COM4 takes a byte from its line
   // (it may have one waiting), or UINT64_MAX while it cannot take one.
   uint64_t receive_ready_us(uint8_t com) const;

@@ -39,8 +39,10 @@ constexpr uint8_t msr_ri = 0x40;
 constexpr uint8_t msr_dcd = 0x80;
 
 constexpr uint32_t clock_bps = 115200;
-// A host that looks late may catch up on this many characters at once; a
-// receiver stalled for longer does not bank the time.
+// A host that looks late catches up on the characters of this long (or of
+// eight characters, if longer) at once: enough for a host that brings bytes
+// in once per frame; a receiver stalled for longer does not bank the time.
+constexpr uint64_t catch_up_us = 100'000;
 constexpr uint64_t catch_up_characters = 8;
 
 uint8_t status_bits(const ModemLines& lines) {
@@ -261,8 +263,11 @@ bool Uart::advance(uint64_t now_us) {
   if (line_ && !loopback()) {
     if (!data_ready_ && now_us >= rx_next_us_) {
       if (const std::optional<uint8_t> byte = line_->receive()) {
-        const uint64_t slack = catch_up_characters * character_us();
-        const uint64_t completed = std::max(rx_next_us_, now_us > slack ? now_us - slack : 0);
+        // A byte after a quiet line has just come in; one of a stream came
+        // one character time after the one before it.
+        const uint64_t slack = std::max(catch_up_us, catch_up_characters * character_us());
+        const uint64_t completed =
+            rx_streaming_ ? std::max(rx_next_us_, now_us > slack ? now_us - slack : 0) : now_us;
         receive_character(*byte, line_->last_errors());
         rx_next_us_ = completed + character_us();
         rx_streaming_ = true;
@@ -284,9 +289,10 @@ uint64_t Uart::next_event_us() const {
   uint64_t next = UINT64_MAX;
   if (tsr_busy_) next = tx_done_us_;
   if (!tsr_busy_ && thr_full_) next = 0;
-  if (line_ && !loopback() && !data_ready_ && rx_streaming_) next = std::min(next, rx_next_us_);
   return next;
 }
+
+uint64_t Uart::streaming_due_us() const { return rx_streaming_ ? receive_ready_us() : UINT64_MAX; }
 
 uint64_t Uart::receive_ready_us() const {
   return (line_ && !loopback() && !data_ready_) ? rx_next_us_ : UINT64_MAX;

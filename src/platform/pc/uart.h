@@ -24,11 +24,15 @@ class Uart {
   // Moves the transmitter and the receiver on to `now_us` and samples the
   // modem lines; true when any register changed.
   bool advance(uint64_t now_us);
-  // When the transmitter or a paced receive next needs advance(), or UINT64_MAX.
+  // When the transmitter next needs advance(), or UINT64_MAX.
   uint64_t next_event_us() const;
   // When the receiver can next take a byte from the line: UINT64_MAX while
   // RBR is full, in loop-back or without a line.
   uint64_t receive_ready_us() const;
+  // receive_ready_us() while the line is streaming (it had a byte at the last
+  // look), else UINT64_MAX: when held bytes fall due. A host may come later
+  // and bring in every byte due by then at one advance().
+  uint64_t streaming_due_us() const;
 
  private:
   void update();  // recomputes IIR and the interrupt output

@@ -15,7 +15,6 @@
 namespace host {
 namespace {
 
-constexpr size_t kReceiveCapacity = 4096;
 constexpr size_t kTransmitCapacity = 65536;
 // DCD has no descriptor event: look at it this often while a device has it.
 constexpr uint64_t kModemPollUs = 50'000;
@@ -120,8 +119,7 @@ class SerialLine : public HostLine {
   }
 
   void collect_fds(std::vector<pollfd>& fds) override {
-    const short events =
-        (received_.size() < kReceiveCapacity ? POLLIN : 0) | (outgoing_.empty() ? 0 : POLLOUT);
+    const short events = (wants_more(received_) ? POLLIN : 0) | (outgoing_.empty() ? 0 : POLLOUT);
     fds.push_back({fd_, events, 0});
   }
 
@@ -139,7 +137,7 @@ class SerialLine : public HostLine {
  private:
   void read_available() {
     uint8_t buffer[1024];
-    const size_t room = kReceiveCapacity - std::min(received_.size(), kReceiveCapacity);
+    const size_t room = room_for_more(received_);
     const ssize_t got = read(fd_, buffer, std::min(room, sizeof buffer));
     if (got > 0) {
       received_.insert(received_.end(), buffer, buffer + got);

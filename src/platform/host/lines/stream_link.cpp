@@ -5,9 +5,6 @@
 namespace host {
 namespace {
 
-// Bytes held for the UART before the far end is made to wait.
-constexpr size_t kReceiveCapacity = 4096;
-
 class StreamLink : public Link {
  public:
   StreamLink(TransportFactory transport, CodecFactory codec, DtrPolicy dtr)
@@ -49,7 +46,7 @@ class StreamLink : public Link {
 
   void collect_fds(std::vector<pollfd>& fds) override {
     if (transport_) {
-      transport_->collect_fd(fds, received_.size() < kReceiveCapacity);
+      transport_->collect_fd(fds, wants_more(received_));
     } else {
       fds.push_back({-1, 0, 0});
     }
@@ -58,8 +55,7 @@ class StreamLink : public Link {
   void service(std::span<const pollfd> fds) override {
     if (!transport_ || fds.empty()) return;
     std::vector<uint8_t> incoming;
-    transport_->service(fds[0], kReceiveCapacity - std::min(received_.size(), kReceiveCapacity),
-                        incoming);
+    transport_->service(fds[0], room_for_more(received_), incoming);
     if (incoming.empty()) return;
     std::vector<uint8_t> reply;
     codec_->decode(incoming, received_, reply);
