@@ -24,6 +24,8 @@
 #include "platform/host/lines/address.h"
 #include "platform/host/lines/line_kinds.h"
 #include "platform/host/lines/lines.h"
+#include "platform/host/lines/recorder.h"
+#include "platform/host/lines/timing.h"
 #include "platform/host/lines/transport.h"
 #include "platform/host/lines/ws_url.h"
 #include "support/loopback.h"
@@ -708,29 +710,42 @@ TEST(FileLine, OffersTheWholeFileWithCarrierThenStaysUp) {
   unlink(path);
 }
 
-TEST(RecordingLine, AppendsEveryByteTheUartTakesAsItArrives) {
+std::string file_text(const std::string& path) {
+  std::string text;
+  FILE* file = fopen(path.c_str(), "rb");
+  if (file == nullptr) return "(missing)";
+  for (int c; (c = fgetc(file)) != EOF;) text.push_back(static_cast<char>(c));
+  fclose(file);
+  return text;
+}
+
+TEST(RecordingLine, RecordsEveryByteTheUartTakesReplacingTheFile) {
   char replay[] = "/tmp/kap-replay-XXXXXX";
   const int fd = mkstemp(replay);
   ASSERT_EQ(write(fd, "\x0c\xff page", 7), 7);
   close(fd);
   char record[] = "/tmp/kap-record-XXXXXX";
-  close(mkstemp(record));
+  const int old = mkstemp(record);
+  ASSERT_EQ(write(old, "an older call", 13), 13);
+  close(old);
   std::string error;
-  auto line = host::make_recording_line(host::make_file_line(replay, error), record, error);
+  std::shared_ptr<host::Recorder> recorder = host::Recorder::open(record, host::now_us(), error);
+  ASSERT_NE(recorder, nullptr) << error;
+  auto line = host::make_recording_line(host::make_file_line(replay, error), recorder);
   ASSERT_NE(line, nullptr) << error;
-  auto recorded = [&] {
-    std::string text;
-    FILE* file = fopen(record, "rb");
-    for (int c; (c = fgetc(file)) != EOF;) text.push_back(static_cast<char>(c));
-    fclose(file);
-    return text;
-  };
-  ASSERT_TRUE(line->receive());
-  EXPECT_EQ(recorded(), "\x0c");
-  EXPECT_EQ(drain(*line), "\xff page");
-  EXPECT_EQ(recorded(), "\x0c\xff page");
+  EXPECT_EQ(file_text(record), "");
+  EXPECT_EQ(drain(*line), "\x0c\xff page");
+  // Written as one chunk once its time is up, with its timing line.
+  EXPECT_TRUE(pump_until({line.get()}, [&] { return file_text(record).size() == 7; }));
+  EXPECT_EQ(file_text(record), "\x0c\xff page");
+  const std::string timing = file_text(std::string(record) + ".timing");
+  EXPECT_TRUE(timing.ends_with(" 7\n")) << timing;
+  EXPECT_EQ(host::parse_timing(timing).size(), 1u) << timing;
+  line.reset();
+  recorder.reset();
   unlink(replay);
   unlink(record);
+  unlink((std::string(record) + ".timing").c_str());
 }
 
 TEST(BadLines, MissingFilesAndDevicesAreClearErrors) {
@@ -750,8 +765,8 @@ TEST(BadLines, MissingFilesAndDevicesAreClearErrors) {
   error.clear();
   char directory[] = "/tmp/kap-dir-XXXXXX";
   mkdtemp(directory);
-  EXPECT_EQ(host::make_recording_line(nullptr, directory, error), nullptr);
-  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(host::Recorder::open(directory, 0, error), nullptr);
+  EXPECT_NE(error.find(directory), std::string::npos) << error;
   rmdir(directory);
 }
 
@@ -781,8 +796,32 @@ TEST(BadLines, AFifoWithNobodyAtTheOtherEndNeverBlocksTheProgram) {
   EXPECT_FALSE(replay->receive());
   replay.reset();
   error.clear();
-  EXPECT_EQ(host::make_recording_line(host::make_demo_link(), fifo.path(), error), nullptr);
+  EXPECT_EQ(host::Recorder::open(fifo.path(), 0, error), nullptr);
   EXPECT_NE(error.find(fifo.path()), std::string::npos) << error;
+}
+
+TEST(FileLine, AFifoIsReadUntilAWriterHasComeAndGone) {
+  LonelyFifo fifo;
+  std::string error;
+  auto replay = host::make_file_line(fifo.path(), error);
+  ASSERT_NE(replay, nullptr) << error;
+  // No writer yet: nothing, and several passes of the loop later still nothing.
+  EXPECT_FALSE(pump_until(
+      {replay.get()}, [&] { return replay->receive().has_value(); }, 200ms));
+  const int writer = open(fifo.path().c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(write(writer, "first", 5), 5);
+  EXPECT_EQ(receive_text(*replay, 5), "first");
+  ASSERT_EQ(write(writer, " second", 7), 7);
+  EXPECT_EQ(receive_text(*replay, 7), " second");
+  close(writer);
+  // The writer has gone: the end of the stream, and no descriptor left to wait on.
+  EXPECT_TRUE(pump_until({replay.get()}, [&] {
+    std::vector<pollfd> fds;
+    replay->collect_fds(fds);
+    return !replay->receive() && fds.empty();
+  }));
+  EXPECT_TRUE(replay->modem_lines().dcd);
 }
 
 struct FailingTarget {

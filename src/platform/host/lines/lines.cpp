@@ -16,10 +16,8 @@ std::string bad_address(std::string_view form) {
   return "bad address '" + std::string(form) + "': expected host:port";
 }
 
-}  // namespace
-
-std::unique_ptr<HostLine> make_line(std::string_view form, const LineOptions& options,
-                                    std::string& error) {
+std::unique_ptr<HostLine> make_unrecorded_line(std::string_view form, const LineOptions& options,
+                                               std::string& error) {
   if (form == "modem") return make_modem_line(options);
   if (form == "demo") return make_demo_link();
   if (form.starts_with("tcp://")) {
@@ -43,7 +41,7 @@ std::unique_ptr<HostLine> make_line(std::string_view form, const LineOptions& op
   return nullptr;
 }
 
-std::unique_ptr<Link> dial(std::string_view target, const LineOptions&, std::string& error) {
+std::unique_ptr<Link> dial_unrecorded(std::string_view target, std::string& error) {
   if (target == "demo") return make_demo_link();
   if (target.starts_with("tcp://")) {
     if (auto address = target_after(target, "tcp://")) {
@@ -61,6 +59,25 @@ std::unique_ptr<Link> dial(std::string_view target, const LineOptions&, std::str
   }
   error = "cannot dial '" + std::string(target) + "'";
   return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<HostLine> make_line(std::string_view form, const LineOptions& options,
+                                    std::string& error) {
+  std::unique_ptr<HostLine> line = make_unrecorded_line(form, options, error);
+  // The modem records its links (dial() below), which carry only the service's bytes.
+  if (line && options.recorder && form != "modem") {
+    return make_recording_line(std::move(line), options.recorder);
+  }
+  return line;
+}
+
+std::unique_ptr<Link> dial(std::string_view target, const LineOptions& options,
+                           std::string& error) {
+  std::unique_ptr<Link> link = dial_unrecorded(target, error);
+  if (link && options.recorder) return make_recording_link(std::move(link), options.recorder);
+  return link;
 }
 
 }  // namespace host

@@ -10,9 +10,13 @@
 
 namespace host {
 
+class Recorder;
+
 struct LineOptions {
   // Extra phone book entries of the built-in modem: number -> target.
   std::map<std::string, std::string> phone_book;
+  // Where what the service sends is recorded (--record), or null.
+  std::shared_ptr<Recorder> recorder;
 };
 
 // Builds the line described by `form`:
@@ -22,8 +26,11 @@ struct LineOptions {
 //   tcp://host:port           a direct TCP connection
 //   rfc2217://host:port       a network serial port
 //   ws://... wss://...        a WebSocket service
-//   file:PATH                 a recorded .vdt stream played at the line rate
-// Returns nullptr and sets `error` to a message for the user when the line
+//   file:PATH                 a recorded .vdt stream, at its recorded pace
+//                             when PATH.timing is there, else at the line rate
+// With a recorder in `options`, what the line delivers is recorded; behind
+// the built-in modem only what the dialled service sends, not the modem's own
+// echo and results. Returns nullptr and sets `error` to a message for the user when the line
 // cannot be had.
 std::unique_ptr<HostLine> make_line(std::string_view form, const LineOptions& options,
                                     std::string& error);
@@ -51,9 +58,11 @@ std::unique_ptr<HostLine> make_modem_line(const LineOptions& options);
 // The built-in demo service as a link that is always up (services/demo/).
 std::unique_ptr<Link> make_demo_link();
 
-// Wraps a line so that every byte it delivers to the UART is also appended to
-// the file at `path` as it arrives.
+// Wrap a line or a dialled link so that every byte it delivers to the UART
+// also goes to `recorder`.
 std::unique_ptr<HostLine> make_recording_line(std::unique_ptr<HostLine> inner,
-                                              const std::string& path, std::string& error);
+                                              std::shared_ptr<Recorder> recorder);
+std::unique_ptr<Link> make_recording_link(std::unique_ptr<Link> inner,
+                                          std::shared_ptr<Recorder> recorder);
 
 }  // namespace host
