@@ -4,14 +4,20 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "core/kap.h"
 #include "platform/host/host_options.h"
 #include "platform/host/lines/lines.h"
 #include "platform/host/lines/recorder.h"
+#include "platform/host/render/page_files.h"
+#include "platform/host/render/page_player.h"
 #include "platform/host/render/render_command.h"
+#include "platform/host/render/screenshot.h"
+#include "platform/host/render/view_line.h"
 #include "platform/host/signals.h"
 #include "platform/host/terminal_host.h"
 #include "platform/pc/machine.h"
@@ -65,6 +71,37 @@ bool start_recording(HostOptions& options) {
   return true;
 }
 
+// kap page.vdt: arguments that are all pages (files or folders, none a port
+// number) can only mean the user wants to see them.
+bool names_only_pages(const std::vector<const char*>& program_args) {
+  if (program_args.size() < 2) return false;
+  for (size_t i = 1; i < program_args.size(); ++i) {
+    const std::string_view arg = program_args[i];
+    std::error_code ignored;
+    if (arg == "1" || arg == "2" || arg == "3" || arg == "4") return false;
+    if (!std::filesystem::exists(arg, ignored)) return false;
+  }
+  return true;
+}
+
+// --view: COM1 is the page archive, and the program gets the arguments that
+// open it at the speed asked (`storage` keeps them).
+bool build_view(const HostOptions& options, std::vector<const char*>& program_args,
+                std::vector<std::unique_ptr<HostLine>>& lines, std::vector<std::string>& storage) {
+  std::string error;
+  std::unique_ptr<HostLine> line =
+      make_view_line(page_files({program_args.begin() + 1, program_args.end()}), error);
+  if (!line) {
+    std::fprintf(stderr, "kap: %s\n", error.c_str());
+    return false;
+  }
+  lines.push_back(std::move(line));
+  storage = speed_arguments(options.speed != 0 ? options.speed : kViewBps);
+  program_args.resize(1);
+  for (const std::string& arg : storage) program_args.push_back(arg.c_str());
+  return true;
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -89,13 +126,19 @@ int run(int argc, char** argv) {
     return render_pages(request, {program_args.begin() + 1, program_args.end()});
   }
   std::vector<std::unique_ptr<HostLine>> lines;
-  if (!start_recording(options) || !build_lines(options, lines)) return kBadUsage;
+  std::vector<std::string> view_args;
+  if (options.view || names_only_pages(program_args)) {
+    if (!build_view(options, program_args, lines, view_args)) return kBadUsage;
+  } else if (!start_recording(options) || !build_lines(options, lines)) {
+    return kBadUsage;
+  }
   if (program_args.size() > INT16_MAX) program_args.resize(INT16_MAX);
 
   install_signal_handlers();
   std::vector<HostLine*> polled;
   for (const auto& line : lines) polled.push_back(line.get());
   TerminalHost terminal(polled);
+  terminal.set_host_key_handler(screenshot_key);
   pc::Machine machine(terminal, options.adapter);
   for (size_t port = 0; port < lines.size(); ++port) {
     machine.attach_line(static_cast<uint8_t>(port + 1), lines[port].get());

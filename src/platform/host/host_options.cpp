@@ -39,13 +39,18 @@ const char* const kHostHelp =
     "                          that gets one file per page, NAME.png unless --format\n"
     "  --format=EXT            the format of the pages rendered into a folder\n"
     "  --scale=N               pictures N times their size (1 to 16)\n"
-    "  --speed=BPS             the line rate of --render's animations\n"
+    "  --speed=BPS             the line rate of --render's animations and of --view\n"
+    "  --view                  show the pages named on the command line (a folder\n"
+    "                          for the pages in it) one after the other, as fast as\n"
+    "                          the line goes unless --speed says: Down (SUITE) the\n"
+    "                          next, Up (RETOUR) the one before, Home (SOMMAIRE) the\n"
+    "                          first; the page's name and place are shown below it\n"
     "  --help                  show this help and exit\n"
     "\n"
     "Keys: F1 GUIDE, F2 REPETITION, F3 page/roll mode, F4 colour intensity,\n"
     "F10 CONNEXION/FIN, Enter ENVOI, Up RETOUR, Down SUITE, Home SOMMAIRE,\n"
     "Backspace CORRECTION, Delete ANNULATION; Alt-Z help, Alt-C clear, Alt-H hang up,\n"
-    "Alt-X quit.\n"
+    "Alt-X quit; F12 saves the screen as PNG and text in the current folder.\n"
     "\n"
     "Exit status: 0 after Alt-X, 255 after the usage text, 2 for a bad option or a\n"
     "line that cannot be had. --render: 0 when every page was rendered, 1 when\n"
@@ -102,8 +107,8 @@ bool apply_option(const Option& option, HostOptions& options, std::string& error
     error = "--" + std::string(option.name) + " needs a value";
     return false;
   };
-  if (option.name == "help" && !option.has_value) {
-    options.help = true;
+  if ((option.name == "help" || option.name == "view") && !option.has_value) {
+    (option.name == "help" ? options.help : options.view) = true;
     return true;
   }
   if (option.name.size() == 4 && option.name.substr(0, 3) == "com") {

@@ -21,6 +21,7 @@ struct HostOptions {
   std::string render_out;     // --render=OUT: pages rendered into OUT, no terminal
   std::string render_format;  // --format=EXT: the format of pages rendered into a folder
   unsigned scale = 1;         // --scale=N: pictures N times their size
+  bool view = false;          // --view: the pages named on the command line, in the terminal
   uint32_t speed = 0;         // --speed=BPS: line rate of animations and --view; 0 if not given
 };
 

@@ -102,7 +102,12 @@ void TerminalHost::hand_over_keys(pc::Machine& machine) {
   const uint64_t now = now_us();
   key_credit_us_ = std::min(key_credit_us_ + (now - key_credit_at_us_), kKeyBurst * kKeyIntervalUs);
   key_credit_at_us_ = now;
-  while (next_key_ < keys_.size() && key_credit_us_ >= kKeyIntervalUs) {
+  while (next_key_ < keys_.size()) {
+    if (host_key_ && host_key_(keys_[next_key_], machine)) {
+      ++next_key_;
+      continue;
+    }
+    if (key_credit_us_ < kKeyIntervalUs) break;
     machine.press_key(keys_[next_key_++]);
     key_credit_us_ -= kKeyIntervalUs;
   }

@@ -13,6 +13,10 @@ std::vector<PageFile> page_files(const std::vector<std::string>& paths) {
   std::vector<PageFile> files;
   for (const std::string& path : paths) {
     std::error_code error;
+    if (!std::filesystem::exists(path, error)) {
+      files.push_back({path, "no such file"});
+      continue;
+    }
     if (!std::filesystem::is_directory(path, error)) {
       files.push_back({path, {}});
       continue;
