@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/lines/lines.h"
+#include "platform/host/lines/line_kinds.h"
 
 namespace demo {
 namespace {

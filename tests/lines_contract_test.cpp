@@ -22,8 +22,8 @@
 #include <thread>
 
 #include "platform/host/lines/address.h"
+#include "platform/host/lines/line_forms.h"
 #include "platform/host/lines/line_kinds.h"
-#include "platform/host/lines/lines.h"
 #include "platform/host/lines/recorder.h"
 #include "platform/host/lines/timing.h"
 #include "platform/host/lines/transport.h"
@@ -145,6 +145,17 @@ std::string all_bytes() {
 }
 
 host::HostPort local(uint16_t port) { return {"127.0.0.1", std::to_string(port)}; }
+
+std::unique_ptr<host::HostLine> tcp_line(uint16_t port) {
+  std::string error;
+  return host::make_line("tcp://127.0.0.1:" + std::to_string(port), {}, error);
+}
+
+// A WebSocket transport to `url` with the default options.
+std::unique_ptr<host::Transport> ws_transport(const std::string& url) {
+  std::string error;
+  return host::make_ws_transport(*host::parse_ws_url(url, error), host::LineSpec{});
+}
 
 // A process run under `timeout`, stopped by its own PID, talking over pipes.
 class Child {
@@ -392,7 +403,7 @@ class TcpPeer : public ScriptPeer {
   TcpPeer() : ScriptPeer(kTcpScript.c_str()) {}
   std::unique_ptr<host::HostLine> make_line() override {
     std::string error;
-    return host::make_tcp_line({"127.0.0.1", std::to_string(port_)});
+    return host::make_line("tcp://127.0.0.1:" + std::to_string(port_), {}, error);
   }
 };
 
@@ -409,7 +420,7 @@ class WsPeer : public ScriptPeer {
   WsPeer() : ScriptPeer(kWsScript.c_str()) {}
   std::unique_ptr<host::HostLine> make_line() override {
     std::string error;
-    return host::make_ws_line("ws://127.0.0.1:" + std::to_string(port_) + "/", error);
+    return host::make_line("ws://127.0.0.1:" + std::to_string(port_) + "/", {}, error);
   }
   void send_text(std::string_view bytes) { child_.say("text " + hex(bytes)); }
 };
@@ -872,32 +883,25 @@ TEST_P(FailingTransport, EndsInAClearStateWithAReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Targets, FailingTransport,
-    testing::Values(FailingTarget{"tcp_refused",
-                                  [] { return host::make_tcp_transport(local(refused_port())); },
-                                  host::LinkState::refused},
-                    FailingTarget{"tcp_unknown_host",
-                                  [] {
-                                    return host::make_tcp_transport({"no-such-host.invalid", "23"});
-                                  },
-                                  host::LinkState::unreachable},
-                    FailingTarget{"ws_refused",
-                                  [] {
-                                    return host::make_ws_transport(*host::parse_ws_url(
-                                        "ws://127.0.0.1:" + std::to_string(refused_port()) + "/"));
-                                  },
-                                  host::LinkState::refused},
-                    FailingTarget{"ws_unknown_host",
-                                  [] {
-                                    return host::make_ws_transport(
-                                        *host::parse_ws_url("ws://no-such-host.invalid/"));
-                                  },
-                                  host::LinkState::unreachable}),
+    testing::Values(
+        FailingTarget{"tcp_refused", [] { return host::make_tcp_transport(local(refused_port())); },
+                      host::LinkState::refused},
+        FailingTarget{"tcp_unknown_host",
+                      [] {
+                        return host::make_tcp_transport({"no-such-host.invalid", "23"});
+                      },
+                      host::LinkState::unreachable},
+        FailingTarget{
+            "ws_refused",
+            [] { return ws_transport("ws://127.0.0.1:" + std::to_string(refused_port()) + "/"); },
+            host::LinkState::refused},
+        FailingTarget{"ws_unknown_host", [] { return ws_transport("ws://no-such-host.invalid/"); },
+                      host::LinkState::unreachable}),
     [](const testing::TestParamInfo<FailingTarget>& info) { return info.param.name; });
 
 TEST(WsLine, ATlsHandshakeWithAPlainTextServerFailsCleanly) {
   PlainTextServer server;
-  auto transport = host::make_ws_transport(
-      *host::parse_ws_url("wss://127.0.0.1:" + std::to_string(server.port()) + "/"));
+  auto transport = ws_transport("wss://127.0.0.1:" + std::to_string(server.port()) + "/");
   settle(*transport);
   EXPECT_EQ(transport->state(), host::LinkState::refused);
   EXPECT_FALSE(transport->error().empty());
@@ -905,7 +909,7 @@ TEST(WsLine, ATlsHandshakeWithAPlainTextServerFailsCleanly) {
 
 TEST(TcpLine, CarriesEveryByteBothWaysWithCarrierWhileConnected) {
   LocalServer server;
-  auto line = host::make_tcp_line(local(server.port()));
+  auto line = tcp_line(server.port());
   EXPECT_FALSE(line->modem_lines().dcd);
   line->set_control_lines(true, true);
   const int peer = server.accept_within();
@@ -924,7 +928,7 @@ TEST(TcpLine, CarriesEveryByteBothWaysWithCarrierWhileConnected) {
 
 TEST(TcpLine, HoldsTheFarEndBackWhileTheUartTakesNothing) {
   LocalServer server;
-  auto line = host::make_tcp_line(local(server.port()));
+  auto line = tcp_line(server.port());
   const int peer = server.accept_within();
   ASSERT_GE(peer, 0);
   ASSERT_TRUE(pump_until({line.get()}, [&] { return line->modem_lines().dcd; }));
@@ -950,7 +954,7 @@ TEST(TcpLine, HoldsTheFarEndBackWhileTheUartTakesNothing) {
 
 TEST(TcpLine, AResetWhileTheUartTakesNothingLeavesThePollLoopAsleep) {
   LocalServer server;
-  auto line = host::make_tcp_line(local(server.port()));
+  auto line = tcp_line(server.port());
   const int peer = server.accept_within();
   ASSERT_GE(peer, 0);
   ASSERT_TRUE(pump_until({line.get()}, [&] { return line->modem_lines().dcd; }));
@@ -975,7 +979,7 @@ TEST(TcpLine, AResetWhileTheUartTakesNothingLeavesThePollLoopAsleep) {
 
 TEST(TcpLine, DtrDropHangsUpAndDtrRiseConnectsAgain) {
   LocalServer server;
-  auto line = host::make_tcp_line(local(server.port()));
+  auto line = tcp_line(server.port());
   line->set_control_lines(true, true);
   const int first = server.accept_within();
   ASSERT_GE(first, 0);

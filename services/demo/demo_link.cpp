@@ -3,7 +3,7 @@
 #include <deque>
 #include <memory>
 
-#include "platform/host/lines/lines.h"
+#include "platform/host/lines/line.h"
 #include "services/demo/demo_service.h"
 
 namespace host {

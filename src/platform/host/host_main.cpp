@@ -11,7 +11,7 @@
 
 #include "core/kap.h"
 #include "platform/host/host_options.h"
-#include "platform/host/lines/lines.h"
+#include "platform/host/lines/line_forms.h"
 #include "platform/host/lines/recorder.h"
 #include "platform/host/render/page_files.h"
 #include "platform/host/render/page_player.h"
@@ -114,7 +114,11 @@ int run(int argc, char** argv) {
     return kBadUsage;
   }
   if (options.help) {
-    std::fputs(kHostHelp, stdout);
+    std::fputs(host_help().c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::fputs(kHostVersion, stdout);
     return 0;
   }
   if (!options.render_out.empty()) {

@@ -3,60 +3,62 @@
 #include <charconv>
 #include <string_view>
 
+#include "platform/host/lines/line_forms.h"
+
 namespace host {
 
-const char* const kHostHelp =
-    "Usage: kap [OPTION]... Port [Speed] [Format]\n"
-    "A Minitel terminal on the serial port COM<Port> of an emulated PC.\n"
-    "\n"
-    "Options begin with \"--\" and may stand anywhere on the command line; the\n"
-    "other arguments are the terminal's own (run kap alone to see them).\n"
-    "\n"
-    "  --comN=LINE             what is plugged into COMN (N from 1 to 4); LINE is one of\n"
-    "                            modem                a Hayes modem (the default): type AT\n"
-    "                                                 commands, ATDT host:port dials a TCP\n"
-    "                                                 service, ATDT 3615 the demo service\n"
-    "                            demo                 the demo service, always connected\n"
-    "                            /dev/...             a serial device\n"
-    "                            tcp://host:port      a direct TCP connection\n"
-    "                            rfc2217://host:port  a network serial port (RFC 2217)\n"
-    "                            ws://... wss://...   a WebSocket service\n"
-    "                            file:PATH            a recorded stream, at its recorded pace\n"
-    "                                                 if PATH.timing exists, else at line speed\n"
-    "  --adapter=vga|cga|mono  the display adapter of the PC (default vga)\n"
-    "  --record=FILE           write what the service sends to FILE (replacing it) and\n"
-    "                          its timing to FILE.timing (as script(1) does)\n"
-    "  --dial=NUMBER=TARGET    add NUMBER to the modem's phone book, reaching TARGET\n"
-    "                          (host:port, tcp://host:port, ws://..., or demo); repeatable\n"
-    "  --render=OUT            render the pages named on the command line (the\n"
-    "                          program's own arguments are not given) into OUT,\n"
-    "                          without a terminal: each page through a newly\n"
-    "                          started terminal with carrier up, its last screen\n"
-    "                          written as OUT's extension says: .png (the VGA's\n"
-    "                          picture), .gif (the page painting at --speed, 1200\n"
-    "                          bit/s unless given), .html, .txt (UTF-8) or .ans\n"
-    "                          (UTF-8 with colours); an OUT ending in / is a folder\n"
-    "                          that gets one file per page, NAME.png unless --format\n"
-    "  --format=EXT            the format of the pages rendered into a folder\n"
-    "  --scale=N               pictures N times their size (1 to 16)\n"
-    "  --speed=BPS             the line rate of --render's animations and of --view\n"
-    "  --view                  show the pages named on the command line (a folder\n"
-    "                          for the pages in it) one after the other, as fast as\n"
-    "                          the line goes unless --speed says: Down (SUITE) the\n"
-    "                          next, Up (RETOUR) the one before, Home (SOMMAIRE) the\n"
-    "                          first; the page's name and place are shown below it\n"
-    "  --help                  show this help and exit\n"
-    "\n"
-    "Keys: F1 GUIDE, F2 REPETITION, F3 page/roll mode, F4 colour intensity,\n"
-    "F10 CONNEXION/FIN, Enter ENVOI, Up RETOUR, Down SUITE, Home SOMMAIRE,\n"
-    "Backspace CORRECTION, Delete ANNULATION; Alt-Z help, Alt-C clear, Alt-H hang up,\n"
-    "Alt-X quit; F12 saves the screen as PNG and text in the current folder.\n"
-    "\n"
-    "Exit status: 0 after Alt-X, 255 after the usage text, 2 for a bad option or a\n"
-    "line that cannot be had. --render: 0 when every page was rendered, 1 when\n"
-    "some could not be (each is named), 2 for a request that cannot be done.\n"
-    "\n"
-    "Example: kap --render=out/ pages/*.vdt   (out/NAME.png for every page)\n";
+std::string host_help() {
+  return "Usage: kap [OPTION]... Port [Speed] [Format]\n"
+         "A Minitel terminal on the serial port COM<Port> of an emulated PC.\n"
+         "\n"
+         "Options begin with \"--\" and may stand anywhere on the command line; the\n"
+         "other arguments are the terminal's own (run kap alone to see them).\n"
+         "\n"
+         "  --comN=LINE             what is plugged into COMN (N from 1 to 4), the\n"
+         "                          built-in modem by default\n"
+         "  --dial=NUMBER=LINE      add NUMBER to the modem's phone book; repeatable\n"
+         "  --adapter=vga|cga|mono  the display adapter of the PC (default vga)\n"
+         "  --record=FILE           write what the service sends to FILE (replacing it) and\n"
+         "                          its timing to FILE.timing (as script(1) does)\n"
+         "  --render=OUT            render the pages named on the command line (the\n"
+         "                          program's own arguments are not given) into OUT,\n"
+         "                          without a terminal: each page through a newly\n"
+         "                          started terminal with carrier up, its last screen\n"
+         "                          written as OUT's extension says: .png (the VGA's\n"
+         "                          picture), .gif (the page painting at --speed, 1200\n"
+         "                          bit/s unless given), .html, .txt (UTF-8) or .ans\n"
+         "                          (UTF-8 with colours); an OUT ending in / is a folder\n"
+         "                          that gets one file per page, NAME.png unless --format\n"
+         "  --format=EXT            the format of the pages rendered into a folder\n"
+         "  --scale=N               pictures N times their size (1 to 16)\n"
+         "  --speed=BPS             the line rate of --render's animations and of --view\n"
+         "  --view                  show the pages named on the command line (a folder\n"
+         "                          for the pages in it) one after the other, as fast as\n"
+         "                          the line goes unless --speed says: Down (SUITE) the\n"
+         "                          next, Up (RETOUR) the one before, Home (SOMMAIRE) the\n"
+         "                          first; the page's name and place are shown below it\n"
+         "  --help                  show this help and exit\n"
+         "  --version               show the version and exit\n"
+         "\n"
+         "A LINE is TARGET [OPTION ...]; TARGET is one of\n" +
+         line_forms_help(2) +
+         "(* the modem dials these: ATDT TARGET). OPTIONs of ws:// and wss://:\n"
+         "protocol=NAME the subprotocol to offer, frames=text|binary how bytes are\n"
+         "sent (default text), ping=SECONDS keep-alive pings (default none).\n"
+         "\n"
+         "Keys: F1 GUIDE, F2 REPETITION, F3 page/roll mode, F4 colour intensity,\n"
+         "F10 CONNEXION/FIN, Enter ENVOI, Up RETOUR, Down SUITE, Home SOMMAIRE,\n"
+         "Backspace CORRECTION, Delete ANNULATION; Alt-Z help, Alt-C clear, Alt-H hang up,\n"
+         "Alt-X quit; F12 saves the screen as PNG and text in the current folder.\n"
+         "\n"
+         "Exit status: 0 after Alt-X, 255 after the usage text, 2 for a bad option or a\n"
+         "line that cannot be had. --render: 0 when every page was rendered, 1 when\n"
+         "some could not be (each is named), 2 for a request that cannot be done.\n"
+         "\n"
+         "Example: kap --render=out/ pages/*.vdt   (out/NAME.png for every page)\n";
+}
+
+const char* const kHostVersion = "kap " KAP_VERSION "\n";
 
 namespace {
 
@@ -111,6 +113,10 @@ bool apply_option(const Option& option, HostOptions& options, std::string& error
     (option.name == "help" ? options.help : options.view) = true;
     return true;
   }
+  if (option.name == "version" && !option.has_value) {
+    options.version = true;
+    return true;
+  }
   if (option.name.size() == 4 && option.name.substr(0, 3) == "com") {
     const char digit = option.name[3];
     if (digit < '1' || digit > '4') {
@@ -153,8 +159,13 @@ bool apply_option(const Option& option, HostOptions& options, std::string& error
       error = "--dial=" + std::string(option.value) + ": the form is --dial=NUMBER=TARGET";
       return false;
     }
-    options.line_options.phone_book[std::string(option.value.substr(0, equals))] =
-        std::string(option.value.substr(equals + 1));
+    std::string why;
+    std::optional<LineSpec> spec = parse_line_spec(option.value.substr(equals + 1), why);
+    if (!spec) {
+      error = "--dial=" + std::string(option.value) + ": " + why;
+      return false;
+    }
+    options.line_options.phone_book[std::string(option.value.substr(0, equals))] = *spec;
     return true;
   }
   error = "unknown option --" + std::string(option.name) + " (see kap --help)";

@@ -15,7 +15,9 @@ class RawCodec : public Codec {
   void encode(uint8_t byte, std::vector<uint8_t>& out) override { out.push_back(byte); }
 };
 
-class TelnetRefusingCodec : public Codec, private telnet::Handler {
+// A telnet client: the server may echo and go without go-aheads, as
+// character-at-a-time services do; every other option is refused.
+class TelnetClientCodec : public Codec, private telnet::Handler {
  public:
   void decode(std::span<const uint8_t> in, std::deque<uint8_t>& data,
               std::vector<uint8_t>& reply) override {
@@ -28,21 +30,22 @@ class TelnetRefusingCodec : public Codec, private telnet::Handler {
  private:
   void data(uint8_t byte) override { data_->push_back(byte); }
   void negotiate(uint8_t verb, uint8_t option) override {
-    // Refusing WONT/DONT again would loop with some peers: answer DO and
-    // WILL only, each option once.
-    if (verb == telnet::kDo && !refused_do_[option]) {
-      refused_do_[option] = true;
+    // Answering WONT/DONT, or an option twice, would loop with some peers:
+    // answer DO and WILL only, each option once.
+    if (verb == telnet::kDo && !answered_do_[option]) {
+      answered_do_[option] = true;
       telnet::command(telnet::kWont, option, *reply_);
-    } else if (verb == telnet::kWill && !refused_will_[option]) {
-      refused_will_[option] = true;
-      telnet::command(telnet::kDont, option, *reply_);
+    } else if (verb == telnet::kWill && !answered_will_[option]) {
+      answered_will_[option] = true;
+      const bool welcome = option == telnet::kEcho || option == telnet::kSuppressGoAhead;
+      telnet::command(welcome ? telnet::kDo : telnet::kDont, option, *reply_);
     }
   }
   void subnegotiation(uint8_t, std::span<const uint8_t>) override {}
 
   telnet::Parser parser_;
-  std::bitset<256> refused_do_;
-  std::bitset<256> refused_will_;
+  std::bitset<256> answered_do_;
+  std::bitset<256> answered_will_;
   std::deque<uint8_t>* data_ = nullptr;
   std::vector<uint8_t>* reply_ = nullptr;
 };
@@ -51,8 +54,6 @@ class TelnetRefusingCodec : public Codec, private telnet::Handler {
 
 std::unique_ptr<Codec> make_raw_codec() { return std::make_unique<RawCodec>(); }
 
-std::unique_ptr<Codec> make_telnet_refusing_codec() {
-  return std::make_unique<TelnetRefusingCodec>();
-}
+std::unique_ptr<Codec> make_telnet_client_codec() { return std::make_unique<TelnetClientCodec>(); }
 
 }  // namespace host

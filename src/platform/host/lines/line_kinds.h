@@ -7,17 +7,22 @@
 #include <string>
 
 #include "platform/host/lines/address.h"
-#include "platform/host/lines/lines.h"
+#include "platform/host/lines/line.h"
 
 namespace host {
 
-// A direct TCP connection: up at start, closed when DTR drops, made again
-// when DTR rises after that.
-std::unique_ptr<HostLine> make_tcp_line(const HostPort& target);
+// The built-in Hayes modem (platform/host/lines/modem.cpp).
+std::unique_ptr<HostLine> make_modem_line(const LineOptions& options);
 
-}  // namespace host
+// The built-in demo service as a link that is always up (services/demo/).
+std::unique_ptr<Link> make_demo_link();
 
-namespace host {
+// Wraps a line or a dialled link so that every byte it delivers to the UART
+// is also recorded.
+std::unique_ptr<HostLine> make_recording_line(std::unique_ptr<HostLine> inner,
+                                              std::shared_ptr<Recorder> recorder);
+std::unique_ptr<Link> make_recording_link(std::unique_ptr<Link> inner,
+                                          std::shared_ptr<Recorder> recorder);
 
 // The modem control lines of a serial device, behind a seam a test can drive.
 class ModemControl {
@@ -38,10 +43,6 @@ std::unique_ptr<HostLine> make_serial_line(const std::string& path, std::string&
 
 // A network serial port (telnet with the COM port option).
 std::unique_ptr<HostLine> make_rfc2217_line(const HostPort& target);
-
-// A WebSocket service: up at start, closed when DTR drops, opened again when
-// DTR rises after that. nullptr with `error` set for a malformed URL.
-std::unique_ptr<HostLine> make_ws_line(std::string_view url, std::string& error);
 
 // A recorded stream offered to the UART from the start, carrier always up.
 std::unique_ptr<HostLine> make_file_line(const std::string& path, std::string& error);

@@ -88,7 +88,7 @@ const AcceptedSetting* accepted_setting(std::string_view name) {
 
 }  // namespace
 
-Modem::Modem(std::map<std::string, std::string> phone_book, Dialer dialer)
+Modem::Modem(std::map<std::string, LineSpec> phone_book, Dialer dialer)
     : phone_book_(std::move(phone_book)), dialer_(std::move(dialer)) {}
 
 void Modem::from_dte(uint8_t byte, uint64_t now_us) {
@@ -331,7 +331,7 @@ std::optional<Result> Modem::dial(std::string_view dial_string) {
       break;
   }
   std::string error;
-  link_ = dialer_(target.address, error);
+  link_ = dialer_(target.spec, error);
   if (!link_) return Result::error;
   ++link_generation_;
   state_ = State::dialling;

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host/lines/lines.h"
+#include "platform/host/lines/line.h"
 #include "platform/host/lines/modem_results.h"
 
 namespace host {
@@ -21,7 +21,7 @@ namespace host {
 class Modem {
  public:
   // Starts a connection to a resolved target (see host::dial).
-  using Dialer = std::function<std::unique_ptr<Link>(std::string_view target, std::string& error)>;
+  using Dialer = std::function<std::unique_ptr<Link>(const LineSpec& spec, std::string& error)>;
 
   // Silence needed before and after "+++" (S12 at its usual 50 fiftieths).
   static constexpr uint64_t kEscapeGuardUs = 1'000'000;
@@ -37,7 +37,7 @@ class Modem {
   // interrupts from that port.
   static constexpr uint64_t kCarrierSettleUs = 50'000;
 
-  Modem(std::map<std::string, std::string> phone_book, Dialer dialer);
+  Modem(std::map<std::string, LineSpec> phone_book, Dialer dialer);
 
   // A byte from the DTE.
   void from_dte(uint8_t byte, uint64_t now_us);
@@ -87,7 +87,7 @@ class Modem {
   void send_result(Result result);
   void send_info(std::string_view text);
 
-  std::map<std::string, std::string> phone_book_;
+  std::map<std::string, LineSpec> phone_book_;
   Dialer dialer_;
 
   State state_ = State::command;

@@ -23,12 +23,12 @@ bool is_phone_number(std::string_view text) {
   });
 }
 
+char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
 bool starts_with_no_case(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) ==
-                  std::tolower(static_cast<unsigned char>(b));
-         });
+         std::equal(prefix.begin(), prefix.end(), text.begin(),
+                    [](char a, char b) { return lower(a) == lower(b); });
 }
 
 std::string without_spaces(std::string_view text) {
@@ -39,27 +39,57 @@ std::string without_spaces(std::string_view text) {
   return out;
 }
 
+DialTarget address(const LineSpec& spec) {
+  DialTarget target;
+  target.kind = DialTarget::Kind::address;
+  target.spec = spec;
+  return target;
+}
+
 }  // namespace
 
 std::string phone_book_key(std::string_view number) { return without_spaces(number); }
 
 DialTarget resolve_dial_string(std::string_view dial_string,
-                               const std::map<std::string, std::string>& phone_book) {
-  std::string text = without_spaces(dial_string);
+                               const std::map<std::string, LineSpec>& phone_book) {
+  std::string_view rest = dial_string;
+  while (rest.starts_with(' ')) rest.remove_prefix(1);
   // T or P only chooses tone or pulse dialling; "tcp://" begins with a T too.
-  if (!text.empty() && std::string_view("TtPp").find(text[0]) != std::string_view::npos &&
-      !starts_with_no_case(text, "tcp://")) {
-    text.erase(0, 1);
+  if (!rest.empty() && std::string_view("TtPp").find(rest[0]) != std::string_view::npos &&
+      !starts_with_no_case(rest, "tcp://")) {
+    rest.remove_prefix(1);
   }
+  while (rest.starts_with(' ')) rest.remove_prefix(1);
+  const std::string text = without_spaces(rest);
   if (text.empty()) return {};
-  if (!is_phone_number(text)) return {DialTarget::Kind::address, text};
-  for (const auto& [number, target] : phone_book) {
-    if (phone_book_key(number) == text) return {DialTarget::Kind::address, target};
+  if (is_phone_number(text)) {
+    for (const auto& [number, spec] : phone_book) {
+      if (phone_book_key(number) == text) return address(spec);
+    }
+    for (const PhoneBookEntry& entry : kBuiltInPhoneBook) {
+      if (text == entry.number) {
+        LineSpec spec;
+        spec.target = entry.target;
+        return address(spec);
+      }
+    }
+    DialTarget unknown;
+    unknown.kind = DialTarget::Kind::unknown_number;
+    return unknown;
   }
-  for (const PhoneBookEntry& entry : kBuiltInPhoneBook) {
-    if (text == entry.number) return {DialTarget::Kind::address, entry.target};
+  std::string line(rest);
+  const size_t scheme_end = line.find("://");
+  if (scheme_end != std::string::npos && line.find_first_of(" \t") > scheme_end) {
+    for (size_t i = 0; i < scheme_end; ++i) line[i] = static_cast<char>(lower(line[i]));
   }
-  return {DialTarget::Kind::unknown_number, {}};
+  std::string error;
+  std::optional<LineSpec> spec = parse_line_spec(line, error);
+  if (!spec) {
+    DialTarget malformed;
+    malformed.error = error;
+    return malformed;
+  }
+  return address(*spec);
 }
 
 }  // namespace host

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 
+#include "platform/host/lines/line_forms.h"
+#include "platform/host/lines/line_kinds.h"
+
 namespace host {
 namespace {
 
 class ModemLine final : public HostLine {
  public:
-  ModemLine(Modem::Dialer dialer, std::map<std::string, std::string> phone_book, Clock clock)
+  ModemLine(Modem::Dialer dialer, std::map<std::string, LineSpec> phone_book, Clock clock)
       : modem_(std::move(phone_book), std::move(dialer)), clock_(std::move(clock)) {}
 
   void transmit(uint8_t byte) override { modem_.from_dte(byte, clock_()); }
@@ -55,14 +58,13 @@ class ModemLine final : public HostLine {
 }  // namespace
 
 std::unique_ptr<HostLine> make_modem_line(Modem::Dialer dialer,
-                                          std::map<std::string, std::string> phone_book,
-                                          Clock clock) {
+                                          std::map<std::string, LineSpec> phone_book, Clock clock) {
   return std::make_unique<ModemLine>(std::move(dialer), std::move(phone_book), std::move(clock));
 }
 
 std::unique_ptr<HostLine> make_modem_line(const LineOptions& options) {
-  Modem::Dialer dialer = [options](std::string_view target, std::string& error) {
-    return dial(target, options, error);
+  Modem::Dialer dialer = [options](const LineSpec& spec, std::string& error) {
+    return dial(spec, options, error);
   };
   return make_modem_line(std::move(dialer), options.phone_book, [] { return now_us(); });
 }

@@ -12,7 +12,6 @@ namespace host {
 using Clock = std::function<uint64_t()>;
 
 std::unique_ptr<HostLine> make_modem_line(Modem::Dialer dialer,
-                                          std::map<std::string, std::string> phone_book,
-                                          Clock clock);
+                                          std::map<std::string, LineSpec> phone_book, Clock clock);
 
 }  // namespace host

@@ -1,4 +1,4 @@
-#include "platform/host/lines/lines.h"
+#include "platform/host/lines/line_kinds.h"
 #include "platform/host/lines/recorder.h"
 
 namespace host {

@@ -22,9 +22,10 @@ class Codec {
 };
 
 std::unique_ptr<Codec> make_raw_codec();
-// Telnet: the far end's options are all refused (each answered once), its
-// commands stripped, 0xFF doubled both ways.
-std::unique_ptr<Codec> make_telnet_refusing_codec();
+// Telnet as a client: the server's ECHO and SUPPRESS-GO-AHEAD accepted, its
+// other options refused (each answered once), its commands stripped, 0xFF
+// doubled both ways.
+std::unique_ptr<Codec> make_telnet_client_codec();
 
 using TransportFactory = std::function<std::unique_ptr<Transport>()>;
 using CodecFactory = std::function<std::unique_ptr<Codec>()>;

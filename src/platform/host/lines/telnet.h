@@ -18,6 +18,7 @@ inline constexpr uint8_t kSb = 250;
 inline constexpr uint8_t kSe = 240;
 
 inline constexpr uint8_t kBinary = 0;
+inline constexpr uint8_t kEcho = 1;
 inline constexpr uint8_t kSuppressGoAhead = 3;
 inline constexpr uint8_t kComPort = 44;
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/host/lines/address.h"
-#include "platform/host/lines/lines.h"
+#include "platform/host/lines/line.h"
 #include "platform/host/lines/ws_url.h"
 
 namespace host {
@@ -38,7 +38,7 @@ class Transport {
 // TCP to `target` (host:port), connecting without blocking.
 std::unique_ptr<Transport> make_tcp_transport(const HostPort& target);
 
-// A WebSocket client for a ws:// or wss:// URL.
-std::unique_ptr<Transport> make_ws_transport(const WsUrl& url);
+// A WebSocket client for a ws:// or wss:// URL, framed as `spec` says.
+std::unique_ptr<Transport> make_ws_transport(const WsUrl& url, const LineSpec& spec);
 
 }  // namespace host

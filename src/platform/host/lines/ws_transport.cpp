@@ -24,7 +24,7 @@ constexpr unsigned kConnectTimeoutSeconds = 30;
 
 // What the poll loop and the service thread share.
 struct WsShared {
-  explicit WsShared(WsUrl target) : url(std::move(target)) {}
+  WsShared(WsUrl target, LineSpec line) : url(std::move(target)), spec(std::move(line)) {}
   ~WsShared() { close(event_fd); }
 
   void notify() {
@@ -40,6 +40,7 @@ struct WsShared {
   }
 
   const WsUrl url;
+  const LineSpec spec;
   const int event_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   std::mutex mutex;
   LinkState state = LinkState::connecting;
@@ -136,7 +137,7 @@ void serve(WsShared* shared, std::string address) {
     }
     shared->context = context;
   }
-  const std::string host_header = shared->url.host;
+  const std::string host_header = shared->url.host_header();
   lws_client_connect_info connect{};
   connect.context = context;
   connect.address = address.c_str();
@@ -146,6 +147,7 @@ void serve(WsShared* shared, std::string address) {
   connect.origin = host_header.c_str();
   connect.ssl_connection = shared->url.secure ? LCCSCF_USE_SSL : 0;
   connect.local_protocol_name = kProtocols[0].name;
+  if (!shared->spec.protocol.empty()) connect.protocol = shared->spec.protocol.c_str();
   connect.pwsi = &shared->socket;
   if (lws_client_connect_via_info(&connect) == nullptr) {
     std::lock_guard lock(shared->mutex);
@@ -167,8 +169,8 @@ void serve(WsShared* shared, std::string address) {
 
 class WsTransport : public Transport {
  public:
-  explicit WsTransport(const WsUrl& url)
-      : shared_(url), resolver_(HostPort{url.host, std::to_string(url.port)}) {
+  WsTransport(const WsUrl& url, const LineSpec& spec)
+      : shared_(url, spec), resolver_(HostPort{url.host, std::to_string(url.port)}) {
     start_when_resolved();
   }
   ~WsTransport() override {
@@ -243,10 +245,10 @@ class WsTransport : public Transport {
 
 }  // namespace
 
-std::unique_ptr<Transport> make_ws_transport(const WsUrl& url) {
+std::unique_ptr<Transport> make_ws_transport(const WsUrl& url, const LineSpec& spec) {
   // libwebsockets would otherwise write its log over the user's screen.
   lws_set_log_level(0, nullptr);
-  return std::make_unique<WsTransport>(url);
+  return std::make_unique<WsTransport>(url, spec);
 }
 
 }  // namespace host
