@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/lines/address.h"
 #include "platform/host/lines/line_spec.h"
-#include "platform/host/lines/stream_link.h"
-#include "platform/host/lines/telnet.h"
-#include "platform/host/lines/ws_url.h"
+#include "platform/host/lines/net/address.h"
+#include "platform/host/lines/net/stream_link.h"
+#include "platform/host/lines/net/telnet.h"
+#include "platform/host/lines/net/ws_url.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The built-in Hayes modem: command lines, result codes, dialling, data mode,
 // the "+++" escape, hang-ups. Driven through its DTE side with a fake clock and
 // a fake link, as a UART and a remote service would drive it.
-#include "platform/host/lines/modem.h"
+#include "platform/host/lines/modem/modem.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/host/lines/modem_line.h"
+#include "platform/host/lines/modem/modem_line.h"
 
 namespace host {
 namespace {

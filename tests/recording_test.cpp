@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "platform/host/host_line.h"
-#include "platform/host/lines/line_kinds.h"
-#include "platform/host/lines/recorder.h"
-#include "platform/host/lines/timing.h"
+#include "platform/host/lines/device/device_lines.h"
+#include "platform/host/lines/record/recorder.h"
+#include "platform/host/lines/record/recording_line.h"
+#include "platform/host/lines/record/timing.h"
 #include "platform/host/notice.h"
+#include "services/demo/demo_link.h"
 
 namespace {
 

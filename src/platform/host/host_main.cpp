@@ -12,7 +12,7 @@
 #include "core/kap.h"
 #include "platform/host/host_options.h"
 #include "platform/host/lines/line_forms.h"
-#include "platform/host/lines/recorder.h"
+#include "platform/host/lines/record/recorder.h"
 #include "platform/host/render/page_files.h"
 #include "platform/host/render/page_player.h"
 #include "platform/host/render/render_command.h"

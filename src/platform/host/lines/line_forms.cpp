@@ -2,9 +2,12 @@
 
 #include <sys/stat.h>
 
-#include "platform/host/lines/line_kinds.h"
-#include "platform/host/lines/stream_link.h"
-#include "platform/host/lines/ws_url.h"
+#include "platform/host/lines/device/device_lines.h"
+#include "platform/host/lines/modem/modem_line.h"
+#include "platform/host/lines/net/stream_link.h"
+#include "platform/host/lines/net/ws_url.h"
+#include "platform/host/lines/record/recording_line.h"
+#include "services/demo/demo_link.h"
 
 namespace host {
 namespace {

@@ -11,9 +11,9 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/host/lines/address.h"
-#include "platform/host/lines/transport.h"
-#include "platform/host/lines/ws_url.h"
+#include "platform/host/lines/net/address.h"
+#include "platform/host/lines/net/transport.h"
+#include "platform/host/lines/net/ws_url.h"
 
 namespace host {
 namespace {

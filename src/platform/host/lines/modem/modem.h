@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "platform/host/lines/line.h"
-#include "platform/host/lines/modem_results.h"
+#include "platform/host/lines/modem/modem_results.h"
 
 namespace host {
 

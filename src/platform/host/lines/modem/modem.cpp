@@ -1,9 +1,9 @@
-#include "platform/host/lines/modem.h"
+#include "platform/host/lines/modem/modem.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "platform/host/lines/modem_dial.h"
+#include "platform/host/lines/modem/modem_dial.h"
 
 namespace host {
 namespace {

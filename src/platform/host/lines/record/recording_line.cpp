@@ -1,5 +1,6 @@
-#include "platform/host/lines/line_kinds.h"
-#include "platform/host/lines/recorder.h"
+#include "platform/host/lines/record/recording_line.h"
+
+#include "platform/host/lines/record/recorder.h"
 
 namespace host {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/host/lines/timing.h"
+#include "platform/host/lines/record/timing.h"
 
 #include <cstdio>
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/host/lines/transport.h"
+#include "platform/host/lines/net/transport.h"
 
 namespace host {
 
@@ -38,5 +38,8 @@ enum class DtrPolicy {
 
 std::unique_ptr<Link> make_stream_link(TransportFactory transport, CodecFactory codec,
                                        DtrPolicy dtr);
+
+// A network serial port (telnet with the COM port option).
+std::unique_ptr<HostLine> make_rfc2217_line(const HostPort& target);
 
 }  // namespace host

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/host/lines/address.h"
-#include "platform/host/lines/transport.h"
+#include "platform/host/lines/net/address.h"
+#include "platform/host/lines/net/transport.h"
 
 namespace host {
 namespace {

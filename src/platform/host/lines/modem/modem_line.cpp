@@ -1,9 +1,8 @@
-#include "platform/host/lines/modem_line.h"
+#include "platform/host/lines/modem/modem_line.h"
 
 #include <algorithm>
 
 #include "platform/host/lines/line_forms.h"
-#include "platform/host/lines/line_kinds.h"
 
 namespace host {
 namespace {

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <deque>
 
-#include "platform/host/lines/line_kinds.h"
+#include "platform/host/lines/device/device_lines.h"
 
 namespace host {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/host/lines/telnet.h"
+#include "platform/host/lines/net/telnet.h"
 
 namespace host::telnet {
 

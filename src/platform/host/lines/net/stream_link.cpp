@@ -1,4 +1,4 @@
-#include "platform/host/lines/stream_link.h"
+#include "platform/host/lines/net/stream_link.h"
 
 #include <algorithm>
 

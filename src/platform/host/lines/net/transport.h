@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/lines/address.h"
 #include "platform/host/lines/line.h"
-#include "platform/host/lines/ws_url.h"
+#include "platform/host/lines/net/address.h"
+#include "platform/host/lines/net/ws_url.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "platform/host/lines/modem_results.h"
+#include "platform/host/lines/modem/modem_results.h"
 
 #include <iterator>
 

@@ -1,4 +1,4 @@
-#include "platform/host/lines/modem_dial.h"
+#include "platform/host/lines/modem/modem_dial.h"
 
 #include <algorithm>
 #include <cctype>

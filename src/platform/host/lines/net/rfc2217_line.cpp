@@ -1,9 +1,9 @@
 #include <bitset>
 #include <deque>
 
-#include "platform/host/lines/line_kinds.h"
-#include "platform/host/lines/telnet.h"
-#include "platform/host/lines/transport.h"
+#include "platform/host/lines/net/stream_link.h"
+#include "platform/host/lines/net/telnet.h"
+#include "platform/host/lines/net/transport.h"
 
 namespace host {
 namespace {

@@ -1,6 +1,6 @@
-#include "platform/host/lines/ws_url.h"
+#include "platform/host/lines/net/ws_url.h"
 
-#include "platform/host/lines/address.h"
+#include "platform/host/lines/net/address.h"
 
 namespace host {
 

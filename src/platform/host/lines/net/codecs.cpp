@@ -1,7 +1,7 @@
 #include <bitset>
 
-#include "platform/host/lines/stream_link.h"
-#include "platform/host/lines/telnet.h"
+#include "platform/host/lines/net/stream_link.h"
+#include "platform/host/lines/net/telnet.h"
 
 namespace host {
 namespace {

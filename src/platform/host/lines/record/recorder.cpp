@@ -1,4 +1,4 @@
-#include "platform/host/lines/recorder.h"
+#include "platform/host/lines/record/recorder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <csignal>
 #include <cstring>
 
-#include "platform/host/lines/timing.h"
+#include "platform/host/lines/record/timing.h"
 #include "platform/host/notice.h"
 
 namespace host {

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/host/lines/line_kinds.h"
-#include "platform/host/lines/timing.h"
+#include "platform/host/lines/device/device_lines.h"
+#include "platform/host/lines/record/timing.h"
 
 namespace host {
 namespace {

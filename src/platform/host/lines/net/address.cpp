@@ -1,4 +1,4 @@
-#include "platform/host/lines/address.h"
+#include "platform/host/lines/net/address.h"
 
 #include <fcntl.h>
 #include <unistd.h>
