@@ -2,6 +2,7 @@
 Minitel keys, a page named alone, and F12 saving the screen while connected."""
 
 import os
+import subprocess
 import sys
 import unittest
 
@@ -87,6 +88,36 @@ class View(kaptest.KapTestCase):
         kaptest.wait_for(lambda: len(os.listdir(shots)) == 4, describe=lambda: str(os.listdir(shots)))
         pane.keys("M-x")
         self.assertEqual(pane.wait_for_exit(), 0)
+
+
+SELECTED = os.path.join(os.environ.get("KAP_SOURCE_DIR", "."), "tests", "pages", "selected")
+# The terminal draws a 40-column cell over two columns; its left half is
+# what a pane row read a cell at a time shows.
+LEFT_HALVES = str.maketrans({"▌": "█", "▐": " "})
+
+
+class RenderedLikeLive(kaptest.KapTestCase):
+    """What --render writes is the screen the terminal shows for the page."""
+
+    def test_text_rendering_matches_the_live_screen(self):
+        out = self.tmp_dir()
+        for name in ("cquest__images-videotex__E.METEO1", "cquest__E.ARBO2"):
+            with self.subTest(page=name):
+                page = os.path.join(SELECTED, name + ".vdt")
+                text = os.path.join(out, name + ".txt")
+                rendered = subprocess.run([kaptest.BINARY, "--render=" + text, page],
+                                          capture_output=True, timeout=60)
+                self.assertEqual(rendered.returncode, 0, rendered.stderr)
+                with open(text, encoding="utf-8") as lines:
+                    expected = [line.rstrip("\n").translate(LEFT_HALVES).rstrip()
+                                for line in lines]
+                self.assertEqual(len(expected), 25)
+                pane = self.pane(["--view", page], height=26)
+                kaptest.wait_for(
+                    lambda: [pane.page_row(row).rstrip() for row in range(25)] == expected,
+                    describe=lambda: pane.screen() + "\nexpected:\n" + "\n".join(expected))
+                pane.keys("M-x")
+                self.assertEqual(pane.wait_for_exit(), 0)
 
 
 if __name__ == "__main__":
