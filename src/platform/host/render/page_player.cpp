@@ -144,8 +144,6 @@ void PagePlayer::run(uint64_t until_us) {
 
 bool PagePlayer::drawn() const { return pc_->drawn(); }
 
-uint64_t PagePlayer::line_time_us() const { return pc_->clock_us - pc_->greeted_at_us; }
-
 pc::VideoView PagePlayer::video() const { return pc_->machine.video(); }
 
 }  // namespace host

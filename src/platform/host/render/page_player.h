@@ -35,7 +35,6 @@ class PagePlayer {
   // Throws std::runtime_error when the program stops taking bytes.
   void run(uint64_t until_us = UINT64_MAX);
   bool drawn() const;
-  uint64_t line_time_us() const;
 
   pc::VideoView video() const;
 

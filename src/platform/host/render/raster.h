@@ -14,8 +14,6 @@ struct Picture {
   unsigned width = 0;
   unsigned height = 0;
   std::vector<uint8_t> pixels;  // EGA colour values (0 to 63), row by row
-
-  uint8_t at(unsigned x, unsigned y) const { return pixels[y * width + x]; }
 };
 
 // `scale` (1 or more) repeats every pixel that many times each way.

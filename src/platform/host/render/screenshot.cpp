@@ -3,6 +3,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "platform/host/key_layout.h"
 #include "platform/host/notice.h"
 #include "platform/host/render/output_formats.h"
 
@@ -41,7 +42,7 @@ std::string save_screenshot(const pc::VideoView& view, const std::string& folder
 }
 
 bool screenshot_key(const pc::PcKey& key, pc::Machine& machine) {
-  if (key.scan != kScreenshotScan || key.ascii != 0) return false;
+  if (key.scan != scan::kF12 || key.ascii != 0) return false;
   post_notice(save_screenshot(machine.video(), "."));
   return true;
 }

@@ -9,8 +9,6 @@
 
 namespace host {
 
-inline constexpr uint8_t kScreenshotScan = 0x58;  // F12
-
 // The host-key handler of the terminal: true when it took the key.
 bool screenshot_key(const pc::PcKey& key, pc::Machine& machine);
 
