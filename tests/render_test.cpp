@@ -228,8 +228,9 @@ TEST(RenderAnimation, PaintsAtTheLineRateAndEndsOnTheFinalScreen) {
   EXPECT_GE(animation.delays_cs.back(), 100) << "the last frame is held";
 }
 
-// Every page of the archive in one batch: one file each, names that clash
-// (the same page name in two folders) kept apart, no failure.
+// Every page of the archive in one batch, named by its folder: one file
+// each, names that clash (the same page name in two folders) kept apart, no
+// failure.
 TEST(RenderBatch, WholeArchiveToText) {
   TempDir dir;
   std::vector<std::string> inputs;
@@ -241,7 +242,8 @@ TEST(RenderBatch, WholeArchiveToText) {
   }
   ASSERT_EQ(inputs.size(), 6686u);
   const fs::path out = dir.path() / "out";
-  const Rendered result = render({.out = out.string() + "/", .format = "txt"}, inputs);
+  const Rendered result =
+      render({.out = out.string() + "/", .format = "txt"}, {(dir.path() / "pages").string()});
   EXPECT_EQ(result.status, 0) << result.messages;
   size_t written = 0;
   for (const auto& entry : fs::directory_iterator(out)) written += entry.is_regular_file() ? 1 : 0;

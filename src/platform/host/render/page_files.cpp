@@ -22,10 +22,11 @@ std::vector<PageFile> page_files(const std::vector<std::string>& paths) {
       continue;
     }
     std::vector<std::string> inside;
-    for (const auto& entry : std::filesystem::directory_iterator(path, error)) {
-      const std::string name = entry.path().filename().string();
-      if (!name.starts_with(".") && entry.is_regular_file())
-        inside.push_back(entry.path().string());
+    using Walk = std::filesystem::recursive_directory_iterator;
+    for (Walk entry(path, error); !error && entry != Walk(); entry.increment(error)) {
+      const bool hidden = entry->path().filename().string().starts_with(".");
+      if (hidden && entry->is_directory()) entry.disable_recursion_pending();
+      if (!hidden && entry->is_regular_file()) inside.push_back(entry->path().string());
     }
     if (error) {
       files.push_back({path, error.message()});

@@ -1,5 +1,5 @@
 // The pages named on the command line: files as they are, a folder as the
-// files in it (sorted by name, hidden ones left out).
+// files in it and in its folders (sorted by path, hidden ones left out).
 #pragma once
 
 #include <string>
@@ -14,7 +14,7 @@ struct PageFile {
 
 std::vector<PageFile> page_files(const std::vector<std::string>& paths);
 
-// The whole file, or nullopt with the reason in `error`.
+// The whole file; false with the reason in `error`.
 bool read_page(const std::string& path, std::string& bytes, std::string& error);
 
 }  // namespace host
