@@ -10,7 +10,7 @@
 #include <string>
 
 #include "fuzz/require.h"
-#include "platform/host/lines/modem.h"
+#include "platform/host/lines/modem/modem.h"
 
 namespace {
 
@@ -51,13 +51,14 @@ constexpr size_t kMostOutputAtOnce = 4096;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider input(data, size);
   auto far_end = std::make_shared<FarEnd>();
-  host::Modem modem({{"3614", "tcp://127.0.0.1:9"}, {"01 23", "ws://example.org/"}},
-                    [&](std::string_view target, std::string&) -> std::unique_ptr<host::Link> {
-                      fuzz::require(!target.empty(), "the modem dials an address");
-                      if (target == "refuse") return nullptr;
-                      far_end = std::make_shared<FarEnd>();
-                      return std::make_unique<FakeLink>(far_end);
-                    });
+  host::Modem modem(
+      {{"3614", {.target = "tcp://127.0.0.1:9"}}, {"01 23", {.target = "ws://example.org/"}}},
+      [&](const host::LineSpec& spec, std::string&) -> std::unique_ptr<host::Link> {
+        fuzz::require(!spec.target.empty(), "the modem dials an address");
+        if (spec.target == "refuse") return nullptr;
+        far_end = std::make_shared<FarEnd>();
+        return std::make_unique<FakeLink>(far_end);
+      });
   uint64_t now = 5'000'000;
   modem.set_dtr(true, now);
   modem.set_speed(1200);

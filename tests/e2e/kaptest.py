@@ -225,6 +225,7 @@ class TcpPeer:
         self.received = bytearray()
         self.connected_at = None
         self.connection = None
+        self.closed = False  # the program closed its end
         self.lock = threading.Lock()
         self.thread = threading.Thread(target=self._serve, daemon=True)
         self.thread.start()
@@ -243,6 +244,7 @@ class TcpPeer:
             except OSError:
                 return
             if not data:
+                self.closed = True
                 return
             with self.lock:
                 self.received.extend(data)

@@ -153,6 +153,10 @@ int run(int argc, char** argv) {
     kap_main(count, program_args.data());
   } catch (const ProgramEnd& end) {
     if (!end.message.empty()) std::fprintf(stderr, "kap: %s\n", end.message.c_str());
+    if (end.signal != 0) {
+      lines.clear();  // each line closed as at a normal end
+      die_by_signal(end.signal);
+    }
     return end.status;
   }
 }
