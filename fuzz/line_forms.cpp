@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fuzz/require.h"
+#include "platform/host/directory/service_directory.h"
 #include "platform/host/host_options.h"
 #include "platform/host/lines/line_spec.h"
 #include "platform/host/lines/modem/modem_dial.h"
@@ -101,10 +102,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   fuzz::require(program_args.size() <= argv.size(), "the program gets no extra arguments");
   for (const std::string& line : options.lines) check_line(line);
-  const auto& phone_book = options.line_options.phone_book;
-  for (const auto& [number, spec] : phone_book) check_spec(spec);
+  host::ServiceSources sources;
+  sources.dials = options.dials;
+  std::optional<host::ServiceDirectory> services = host::load_services(sources, error);
+  if (!services) {
+    fuzz::require(!error.empty(), "refused services say why");
+    services.emplace();
+  }
+  for (const host::Service& service : services->services()) {
+    check_spec(service.spec);
+    const host::DialTarget dialled = host::resolve_dial_string(service.name, *services);
+    fuzz::require(dialled.kind == host::DialTarget::Kind::address && dialled.spec == service.spec,
+                  "a service is dialled by its name");
+  }
   for (const std::string& argument : arguments) {
-    const host::DialTarget dialled = host::resolve_dial_string(argument, phone_book);
+    const host::DialTarget dialled = host::resolve_dial_string(argument, *services);
     if (dialled.kind == host::DialTarget::Kind::address) check_spec(dialled.spec);
   }
   return 0;

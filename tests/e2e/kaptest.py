@@ -128,7 +128,8 @@ class Pane:
         # The server's socket lives with the test's files, so nothing is left behind.
         self.socket = os.path.join(self.workdir, "tmux")
         self.status_file = os.path.join(self.workdir, "status")
-        environment = {"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
+        # The user's own services file stays out of the tests.
+        environment = {"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "XDG_CONFIG_HOME": self.workdir}
         for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
             if name in os.environ:
                 environment[name] = os.environ[name]

@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "core/kap.h"
+#include "platform/host/directory/service_directory.h"
 #include "platform/host/host_options.h"
 #include "platform/host/lines/line_forms.h"
 #include "platform/host/lines/record/recorder.h"
@@ -102,6 +104,22 @@ bool build_view(const HostOptions& options, std::vector<const char*>& program_ar
   return true;
 }
 
+// The services known by name, from every file and --dial; a mistake in one
+// is reported before the terminal is taken over.
+bool load_directory(HostOptions& options) {
+  ServiceSources sources = find_service_sources();
+  sources.files = options.services_files;
+  sources.dials = options.dials;
+  std::string error;
+  std::optional<ServiceDirectory> directory = load_services(sources, error);
+  if (!directory) {
+    std::fprintf(stderr, "kap: %s\n", error.c_str());
+    return false;
+  }
+  options.line_options.services = std::move(*directory);
+  return true;
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -128,6 +146,11 @@ int run(int argc, char** argv) {
                           .adapter = options.adapter};
     if (options.speed != 0) request.gif_bps = options.speed;
     return render_pages(request, {program_args.begin() + 1, program_args.end()});
+  }
+  if (!load_directory(options)) return kBadUsage;
+  if (options.list_services) {
+    std::fputs(format_service_list(options.line_options.services).c_str(), stdout);
+    return 0;
   }
   std::vector<std::unique_ptr<HostLine>> lines;
   std::vector<std::string> view_args;
