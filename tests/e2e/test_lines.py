@@ -416,6 +416,18 @@ class BadLines(LineTestCase):
         self.assertIn("BEFORE-KAP", pane.screen())
         self.assertIn("kap: --com1=gopher://127.0.0.1:70: unknown line", pane.screen())
 
+    def test_a_command_line_that_fails_leaves_the_recording_as_it_was(self):
+        record = os.path.join(self.tmp_dir(), "precious.vdt")
+        for name in (record, record + ".timing"):
+            with open(name, "wb") as out:
+                out.write(b"an earlier call")
+        result = subprocess.run(["timeout", "20", kaptest.BINARY, "--record=" + record,
+                                 "--com1=tpc://127.0.0.1:1", "1"], capture_output=True, timeout=30)
+        self.assertEqual(result.returncode, 2)
+        for name in (record, record + ".timing"):
+            with open(name, "rb") as kept:
+                self.assertEqual(kept.read(), b"an earlier call")
+
     def test_closed_port_leaves_the_program_running_without_carrier(self):
         port = kaptest.free_port()
         pane = self.pane(["--com1=tcp://127.0.0.1:%d" % port, "1"])
