@@ -1,5 +1,7 @@
 #include "platform/host/host_main.h"
 
+#include <algorithm>
+#include <cctype>
 #include <climits>
 #include <clocale>
 #include <cstdio>
@@ -73,14 +75,18 @@ bool start_recording(HostOptions& options) {
   return true;
 }
 
-// kap page.vdt: arguments that are all pages (files or folders, none a port
+// kap page.vdt: arguments that are all pages (files or folders, none a
 // number) can only mean the user wants to see them.
 bool names_only_pages(const std::vector<const char*>& program_args) {
   if (program_args.size() < 2) return false;
   for (size_t i = 1; i < program_args.size(); ++i) {
     const std::string_view arg = program_args[i];
     std::error_code ignored;
-    if (arg == "1" || arg == "2" || arg == "3" || arg == "4") return false;
+    // A number is the terminal's own argument, even where a file has its name.
+    if (std::all_of(arg.begin(), arg.end(),
+                    [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+      return false;
+    }
     if (!std::filesystem::exists(arg, ignored)) return false;
   }
   return true;
