@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/cell_look.h"
 #include "platform/host/render/render_command.h"
+#include "platform/host/render/screen_shot.h"
 #include "platform/host/render/vga_font.h"
 #include "support/page_corpus.h"
 
@@ -139,6 +141,46 @@ TEST(RenderFont, HasEveryGlyphOfTheCodePage) {
   const host::GlyphRows& a = host::vga_glyph('A');
   EXPECT_NE(std::count(a.begin(), a.end(), 0), 16) << "A is blank";
   EXPECT_NE(host::vga_glyph('A'), host::vga_glyph('B'));
+}
+
+// Every attribute gets the colours the terminal shows it in, through the
+// same palette registers, brown or yellow as register 6 says.
+TEST(RenderColours, AreTheLiveScreensColours) {
+  for (const uint8_t colour6 : {uint8_t{0x14}, uint8_t{0x3E}}) {
+    host::ScreenShot shot;
+    shot.mode = 1;
+    shot.palette = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, colour6, 0x07,
+                    0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E,    0x3F};
+    uint8_t registers[16];
+    std::copy(shot.palette.begin(), shot.palette.end(), registers);
+    for (unsigned attr = 0; attr < 256; ++attr) {
+      const host::CellColours colours = host::cell_colours(shot, static_cast<uint8_t>(attr));
+      const host::CellLook look = host::cell_look(static_cast<uint8_t>(attr), false, registers,
+                                                  host::ColourDepth::indexed256);
+      EXPECT_EQ(host::indexed_colour(colours.fg), look.fg) << "attribute " << attr;
+      EXPECT_EQ(host::indexed_colour(colours.bg), look.bg) << "attribute " << attr;
+      EXPECT_EQ(colours.blink, look.blink) << "attribute " << attr;
+    }
+  }
+}
+
+// The monochrome attributes mean what they mean on the terminal: reverse,
+// hidden, underlined, bright.
+TEST(RenderColours, MonochromeAttributesAsTheTerminalShowsThem) {
+  host::ScreenShot shot;
+  shot.mode = 7;
+  const uint8_t unused[16] = {};
+  for (unsigned attr = 0; attr < 256; ++attr) {
+    const host::CellColours colours = host::cell_colours(shot, static_cast<uint8_t>(attr));
+    const host::CellLook look =
+        host::cell_look(static_cast<uint8_t>(attr), true, unused, host::ColourDepth::indexed256);
+    EXPECT_EQ(look.reverse, colours.bg != 0) << "attribute " << attr;
+    EXPECT_EQ(look.hidden, colours.fg == colours.bg) << "attribute " << attr;
+    EXPECT_EQ(look.underline, colours.underline) << "attribute " << attr;
+    if (!look.reverse && !look.hidden) {
+      EXPECT_EQ(look.bold, colours.fg == 0x3F) << "attribute " << attr;
+    }
+  }
 }
 
 TEST(RenderNames, KeepArchiveNamesAndReplaceVideotexExtensions) {
