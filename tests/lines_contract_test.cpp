@@ -146,8 +146,6 @@ std::string all_bytes() {
   return bytes;
 }
 
-host::HostPort local(uint16_t port) { return {"127.0.0.1", std::to_string(port)}; }
-
 std::unique_ptr<host::HostLine> tcp_line(uint16_t port) {
   std::string error;
   return host::make_line("tcp://127.0.0.1:" + std::to_string(port), {}, error);
@@ -407,7 +405,8 @@ class Rfc2217Peer : public ScriptPeer {
  public:
   Rfc2217Peer() : ScriptPeer(kRfc2217Script.c_str()) {}
   std::unique_ptr<host::HostLine> make_line() override {
-    return host::make_rfc2217_line({"127.0.0.1", std::to_string(port_)});
+    std::string error;
+    return host::make_line("rfc2217://127.0.0.1:" + std::to_string(port_), {}, error);
   }
 };
 
@@ -670,7 +669,8 @@ TEST(Rfc2217Line, WorksWithSer2netOverAPty) {
   // ser2net listens a moment after it starts: try until it answers.
   const auto deadline = Clock::now() + 20s;
   while (Clock::now() < deadline) {
-    line = host::make_rfc2217_line(local(port));
+    std::string error;
+    line = host::make_line("rfc2217://127.0.0.1:" + std::to_string(port), {}, error);
     line->set_format({.baud = 1200, .data_bits = 8, .parity = pc::Parity::none, .stop_bits = 1});
     line->set_control_lines(true, true);
     if (pump_until(

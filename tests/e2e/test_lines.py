@@ -12,6 +12,7 @@ import binascii
 import os
 import random
 import re
+import socket
 import subprocess
 import sys
 import threading
@@ -458,6 +459,38 @@ class BadLines(LineTestCase):
         pane.text("ATZ")  # keys to a line that is not there go nowhere
         self.assertIsNone(pane.exit_status())
         self.assertEqual(self.mark(pane), "F")
+        self.quit_with_alt_x(pane)
+
+    def test_a_line_down_says_why_and_comes_back_with_connexion_fin(self):
+        port = kaptest.free_port()
+        pane = self.pane(["--com1=tcp://127.0.0.1:%d" % port, "1"], height=26)
+        kaptest.wait_for(lambda: "refused" in pane.lines()[25], describe=pane.screen)
+        self.assertIn("F10", pane.lines()[25])
+        self.wait_for_mark(pane, "F")
+        listener = socket.socket()
+        self.addCleanup(listener.close)
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        listener.bind(("127.0.0.1", port))
+        listener.listen(4)
+        listener.settimeout(kaptest.DEFAULT_DEADLINE)
+        for _ in range(2):
+            pane.keys("F10")  # CONNEXION/FIN, without carrier: call again
+            connection, _ = listener.accept()
+            self.addCleanup(connection.close)
+            self.wait_for_mark(pane, "C")
+            pane.keys("M-h")  # hang up: the line stays down
+            self.wait_for_mark(pane, "F")
+            connection.settimeout(kaptest.DEFAULT_DEADLINE)
+            received = b""
+            while True:  # up to the close
+                data = connection.recv(64)
+                if not data:
+                    break
+                received += data
+            self.assertIn(b"\x13\x53", received)  # the connection report
+        listener.settimeout(0)
+        with self.assertRaises(BlockingIOError):
+            listener.accept()
         self.quit_with_alt_x(pane)
 
     def test_tls_to_a_plain_tcp_server_fails_cleanly(self):
