@@ -42,6 +42,7 @@ bool Display::take_over(std::string& error) {
     return false;
   }
   remember_terminal_state(STDIN_FILENO);
+  std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
   screen_ = newterm(nullptr, stdout, stdin);
   if (screen_ == nullptr) {
     error = "the terminal type (TERM) is unknown or cannot be used full screen";

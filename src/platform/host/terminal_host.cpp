@@ -29,7 +29,7 @@ constexpr uint64_t kKeyBurst = 3;
 constexpr size_t kMaxPendingKeys = 4096;
 // While the screen keeps changing it is drawn at most once in this time;
 // bytes that stream in meanwhile are brought in one batch per frame.
-constexpr uint64_t kFrameUs = 20'000;
+constexpr uint64_t kFrameUs = 30'000;
 
 timespec timeout_until(uint64_t wake_us, uint64_t now_us) {
   const uint64_t wait_us = wake_us > now_us ? wake_us - now_us : 0;
@@ -90,6 +90,7 @@ void TerminalHost::wait_for_events(pc::Machine& machine, uint64_t deadline_us) {
     lines_[i]->service(
         std::span<const pollfd>(fds_).subspan(first_fd_[i], first_fd_[i + 1] - first_fd_[i]));
   }
+  machine.lines_may_have_changed();
   if ((fds_[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 ||
       (reading && (fds_[1].revents & POLLIN) != 0)) {
     read_keys();
