@@ -80,7 +80,8 @@ Glyphs rig_screen(const std::string& bytes, const std::string& speed) {
     rig.receive(std::string_view(bytes).substr(at, 2048));
   Glyphs glyphs(kRows);
   for (uint8_t row = 0; row < kRows; ++row) {
-    for (uint8_t col = 0; col < 40; ++col) glyphs[row] += host::wide_glyph(rig.ch(col, row)).left;
+    for (uint8_t col = 0; col < 40; ++col)
+      glyphs[row] += host::wide_glyph(rig.ch(col, row), 0).left;
   }
   rig.stop();
   return glyphs;
