@@ -200,6 +200,39 @@ TEST(StartUp, OpensThePortAndShowsTheStoredSettings) {
   }
 }
 
+// The speeds the README and the manual page promise for each command line:
+// the line's real rate comes from the divisor 115200 / speed, the speed being
+// the 16-bit number the arguments give.
+TEST(StartUp, TheDocumentedSpeedTableHolds) {
+  struct Row {
+    const char* second;
+    const char* third;  // nullptr: no third argument
+    uint32_t line_bps;
+    const char* status_speed;
+  } rows[] = {
+      {"300", nullptr, 300, "300"},     {"2400", nullptr, 2400, "2400"},
+      {"9600", nullptr, 9600, "9600"},  {"19200", nullptr, 19200, "19200"},
+      {"38400", nullptr, 1200, "1200"},  // wraps negative in the second position: ignored
+      {"7", "38400", 38400, "38400"},   {"8", "57600", 57600, "57600"},
+      {"7", "115200", 57600, "49664"},  // 115200 keeps its low 16 bits
+      {"7", "65535", 115200, "65535"},  {"7", "75", 75, "75"},
+      {"75", nullptr, 1200, "1200"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.second) + " " + (row.third ? row.third : ""));
+    rig::Rig rig(Adapter::vga);
+    if (row.third) {
+      rig.start({"1", row.second, row.third});
+    } else {
+      rig.start({"1", row.second});
+    }
+    EXPECT_EQ(rig.line(1).format.baud, row.line_bps);
+    EXPECT_EQ(rig.row_text(2).substr(0, 12 + std::string(row.status_speed).size()),
+              cp437("Com 1 " + std::string(row.status_speed) + " Bauds"));
+    rig.stop();
+  }
+}
+
 struct LifecycleCase {
   Adapter adapter;
   uint8_t start_mode;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/lines/lines.h"
+#include "services/demo/demo_link.h"
 
 namespace demo {
 namespace {

@@ -45,8 +45,9 @@ TEST(HostOptions, OptionsAnywhereAreTakenOut) {
   EXPECT_EQ(parsed.options.lines[0], "modem");
   EXPECT_EQ(parsed.options.adapter, pc::Adapter::mono);
   EXPECT_EQ(parsed.options.record_path, "/tmp/x.vdt");
-  EXPECT_EQ(parsed.options.line_options.phone_book,
-            (std::map<std::string, std::string>{{"3615", "tcp://h:1"}, {"11", "demo"}}));
+  ASSERT_EQ(parsed.options.line_options.phone_book.size(), 2u);
+  EXPECT_EQ(parsed.options.line_options.phone_book.at("3615").target, "tcp://h:1");
+  EXPECT_EQ(parsed.options.line_options.phone_book.at("11").target, "demo");
 }
 
 TEST(HostOptions, LaterValueWins) {
@@ -57,15 +58,21 @@ TEST(HostOptions, LaterValueWins) {
 }
 
 TEST(HostOptions, DialTargetMayHoldEquals) {
-  const Parsed parsed = parse({"--dial=3614=ws://h/?a=b"});
-  ASSERT_TRUE(parsed.ok);
-  EXPECT_EQ(parsed.options.line_options.phone_book.at("3614"), "ws://h/?a=b");
+  const Parsed parsed = parse({"--dial=3614=ws://h/?a=b protocol=tty"});
+  ASSERT_TRUE(parsed.ok) << parsed.error;
+  EXPECT_EQ(parsed.options.line_options.phone_book.at("3614").target, "ws://h/?a=b");
+  EXPECT_EQ(parsed.options.line_options.phone_book.at("3614").protocol, "tty");
 }
 
-TEST(HostOptions, Help) {
-  const Parsed parsed = parse({"--help"});
-  ASSERT_TRUE(parsed.ok);
-  EXPECT_TRUE(parsed.options.help);
+TEST(HostOptions, HelpAndVersion) {
+  const Parsed help = parse({"--help"});
+  ASSERT_TRUE(help.ok);
+  EXPECT_TRUE(help.options.help);
+  EXPECT_FALSE(help.options.version);
+  const Parsed version = parse({"--version"});
+  ASSERT_TRUE(version.ok);
+  EXPECT_TRUE(version.options.version);
+  EXPECT_FALSE(version.options.help);
 }
 
 TEST(HostOptions, ProgramArgumentsStayAsTheyAre) {
@@ -77,14 +84,24 @@ TEST(HostOptions, ProgramArgumentsStayAsTheyAre) {
 
 TEST(HostOptions, BadOptionsAreRefusedWithTheirName) {
   const std::pair<const char*, const char*> cases[] = {
-      {"--bogus", "--bogus"},       {"--com5=modem", "--com5"},
-      {"--com0=modem", "--com0"},   {"--com1", "--com1"},
-      {"--com1=", "--com1"},        {"--comx=modem", "--comx"},
-      {"--adapter=ega", "ega"},     {"--adapter", "--adapter"},
-      {"--record=", "--record"},    {"--dial=3615", "3615"},
-      {"--dial==demo", "--dial"},   {"--dial=3615=", "3615"},
-      {"--help=yes", "--help"},     {"--", "--"},
+      {"--bogus", "--bogus"},
+      {"--com5=modem", "--com5"},
+      {"--com0=modem", "--com0"},
+      {"--com1", "--com1"},
+      {"--com1=", "--com1"},
+      {"--comx=modem", "--comx"},
+      {"--adapter=ega", "ega"},
+      {"--adapter", "--adapter"},
+      {"--record=", "--record"},
+      {"--dial=3615", "3615"},
+      {"--dial==demo", "--dial"},
+      {"--dial=3615=", "3615"},
+      {"--help=yes", "--help"},
+      {"--", "--"},
       {"--com12=modem", "--com12"},
+      {"--version=1", "--version"},
+      {"--dial=1=gopher://h:70", "gopher"},
+      {"--dial=1=ws://h/ frames=utf8", "frames"},
   };
   for (auto [argument, named] : cases) {
     const Parsed parsed = parse({"1", argument});

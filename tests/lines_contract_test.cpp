@@ -21,11 +21,15 @@
 #include <string>
 #include <thread>
 
-#include "platform/host/lines/address.h"
-#include "platform/host/lines/line_kinds.h"
-#include "platform/host/lines/lines.h"
-#include "platform/host/lines/transport.h"
-#include "platform/host/lines/ws_url.h"
+#include "platform/host/lines/device/device_lines.h"
+#include "platform/host/lines/line_forms.h"
+#include "platform/host/lines/net/address.h"
+#include "platform/host/lines/net/stream_link.h"
+#include "platform/host/lines/net/transport.h"
+#include "platform/host/lines/net/ws_url.h"
+#include "platform/host/lines/record/recorder.h"
+#include "platform/host/lines/record/recording_line.h"
+#include "platform/host/lines/record/timing.h"
 #include "support/loopback.h"
 
 namespace {
@@ -143,6 +147,17 @@ std::string all_bytes() {
 }
 
 host::HostPort local(uint16_t port) { return {"127.0.0.1", std::to_string(port)}; }
+
+std::unique_ptr<host::HostLine> tcp_line(uint16_t port) {
+  std::string error;
+  return host::make_line("tcp://127.0.0.1:" + std::to_string(port), {}, error);
+}
+
+// A WebSocket transport to `url` with the default options.
+std::unique_ptr<host::Transport> ws_transport(const std::string& url) {
+  std::string error;
+  return host::make_ws_transport(*host::parse_ws_url(url, error), host::LineSpec{});
+}
 
 // A process run under `timeout`, stopped by its own PID, talking over pipes.
 class Child {
@@ -390,7 +405,7 @@ class TcpPeer : public ScriptPeer {
   TcpPeer() : ScriptPeer(kTcpScript.c_str()) {}
   std::unique_ptr<host::HostLine> make_line() override {
     std::string error;
-    return host::make_tcp_line({"127.0.0.1", std::to_string(port_)});
+    return host::make_line("tcp://127.0.0.1:" + std::to_string(port_), {}, error);
   }
 };
 
@@ -407,7 +422,7 @@ class WsPeer : public ScriptPeer {
   WsPeer() : ScriptPeer(kWsScript.c_str()) {}
   std::unique_ptr<host::HostLine> make_line() override {
     std::string error;
-    return host::make_ws_line("ws://127.0.0.1:" + std::to_string(port_) + "/", error);
+    return host::make_line("ws://127.0.0.1:" + std::to_string(port_) + "/", {}, error);
   }
   void send_text(std::string_view bytes) { child_.say("text " + hex(bytes)); }
 };
@@ -708,29 +723,42 @@ TEST(FileLine, OffersTheWholeFileWithCarrierThenStaysUp) {
   unlink(path);
 }
 
-TEST(RecordingLine, AppendsEveryByteTheUartTakesAsItArrives) {
+std::string file_text(const std::string& path) {
+  std::string text;
+  FILE* file = fopen(path.c_str(), "rb");
+  if (file == nullptr) return "(missing)";
+  for (int c; (c = fgetc(file)) != EOF;) text.push_back(static_cast<char>(c));
+  fclose(file);
+  return text;
+}
+
+TEST(RecordingLine, RecordsEveryByteTheUartTakesReplacingTheFile) {
   char replay[] = "/tmp/kap-replay-XXXXXX";
   const int fd = mkstemp(replay);
   ASSERT_EQ(write(fd, "\x0c\xff page", 7), 7);
   close(fd);
   char record[] = "/tmp/kap-record-XXXXXX";
-  close(mkstemp(record));
+  const int old = mkstemp(record);
+  ASSERT_EQ(write(old, "an older call", 13), 13);
+  close(old);
   std::string error;
-  auto line = host::make_recording_line(host::make_file_line(replay, error), record, error);
+  std::shared_ptr<host::Recorder> recorder = host::Recorder::open(record, host::now_us(), error);
+  ASSERT_NE(recorder, nullptr) << error;
+  auto line = host::make_recording_line(host::make_file_line(replay, error), recorder);
   ASSERT_NE(line, nullptr) << error;
-  auto recorded = [&] {
-    std::string text;
-    FILE* file = fopen(record, "rb");
-    for (int c; (c = fgetc(file)) != EOF;) text.push_back(static_cast<char>(c));
-    fclose(file);
-    return text;
-  };
-  ASSERT_TRUE(line->receive());
-  EXPECT_EQ(recorded(), "\x0c");
-  EXPECT_EQ(drain(*line), "\xff page");
-  EXPECT_EQ(recorded(), "\x0c\xff page");
+  EXPECT_EQ(file_text(record), "");
+  EXPECT_EQ(drain(*line), "\x0c\xff page");
+  // Written as one chunk once its time is up, with its timing line.
+  EXPECT_TRUE(pump_until({line.get()}, [&] { return file_text(record).size() == 7; }));
+  EXPECT_EQ(file_text(record), "\x0c\xff page");
+  const std::string timing = file_text(std::string(record) + ".timing");
+  EXPECT_TRUE(timing.ends_with(" 7\n")) << timing;
+  EXPECT_EQ(host::parse_timing(timing).size(), 1u) << timing;
+  line.reset();
+  recorder.reset();
   unlink(replay);
   unlink(record);
+  unlink((std::string(record) + ".timing").c_str());
 }
 
 TEST(BadLines, MissingFilesAndDevicesAreClearErrors) {
@@ -750,8 +778,8 @@ TEST(BadLines, MissingFilesAndDevicesAreClearErrors) {
   error.clear();
   char directory[] = "/tmp/kap-dir-XXXXXX";
   mkdtemp(directory);
-  EXPECT_EQ(host::make_recording_line(nullptr, directory, error), nullptr);
-  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(host::Recorder::open(directory, 0, error), nullptr);
+  EXPECT_NE(error.find(directory), std::string::npos) << error;
   rmdir(directory);
 }
 
@@ -781,8 +809,32 @@ TEST(BadLines, AFifoWithNobodyAtTheOtherEndNeverBlocksTheProgram) {
   EXPECT_FALSE(replay->receive());
   replay.reset();
   error.clear();
-  EXPECT_EQ(host::make_recording_line(host::make_demo_link(), fifo.path(), error), nullptr);
+  EXPECT_EQ(host::Recorder::open(fifo.path(), 0, error), nullptr);
   EXPECT_NE(error.find(fifo.path()), std::string::npos) << error;
+}
+
+TEST(FileLine, AFifoIsReadUntilAWriterHasComeAndGone) {
+  LonelyFifo fifo;
+  std::string error;
+  auto replay = host::make_file_line(fifo.path(), error);
+  ASSERT_NE(replay, nullptr) << error;
+  // No writer yet: nothing, and several passes of the loop later still nothing.
+  EXPECT_FALSE(pump_until(
+      {replay.get()}, [&] { return replay->receive().has_value(); }, 200ms));
+  const int writer = open(fifo.path().c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(write(writer, "first", 5), 5);
+  EXPECT_EQ(receive_text(*replay, 5), "first");
+  ASSERT_EQ(write(writer, " second", 7), 7);
+  EXPECT_EQ(receive_text(*replay, 7), " second");
+  close(writer);
+  // The writer has gone: the end of the stream, and no descriptor left to wait on.
+  EXPECT_TRUE(pump_until({replay.get()}, [&] {
+    std::vector<pollfd> fds;
+    replay->collect_fds(fds);
+    return !replay->receive() && fds.empty();
+  }));
+  EXPECT_TRUE(replay->modem_lines().dcd);
 }
 
 struct FailingTarget {
@@ -833,32 +885,25 @@ TEST_P(FailingTransport, EndsInAClearStateWithAReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Targets, FailingTransport,
-    testing::Values(FailingTarget{"tcp_refused",
-                                  [] { return host::make_tcp_transport(local(refused_port())); },
-                                  host::LinkState::refused},
-                    FailingTarget{"tcp_unknown_host",
-                                  [] {
-                                    return host::make_tcp_transport({"no-such-host.invalid", "23"});
-                                  },
-                                  host::LinkState::unreachable},
-                    FailingTarget{"ws_refused",
-                                  [] {
-                                    return host::make_ws_transport(*host::parse_ws_url(
-                                        "ws://127.0.0.1:" + std::to_string(refused_port()) + "/"));
-                                  },
-                                  host::LinkState::refused},
-                    FailingTarget{"ws_unknown_host",
-                                  [] {
-                                    return host::make_ws_transport(
-                                        *host::parse_ws_url("ws://no-such-host.invalid/"));
-                                  },
-                                  host::LinkState::unreachable}),
+    testing::Values(
+        FailingTarget{"tcp_refused", [] { return host::make_tcp_transport(local(refused_port())); },
+                      host::LinkState::refused},
+        FailingTarget{"tcp_unknown_host",
+                      [] {
+                        return host::make_tcp_transport({"no-such-host.invalid", "23"});
+                      },
+                      host::LinkState::unreachable},
+        FailingTarget{
+            "ws_refused",
+            [] { return ws_transport("ws://127.0.0.1:" + std::to_string(refused_port()) + "/"); },
+            host::LinkState::refused},
+        FailingTarget{"ws_unknown_host", [] { return ws_transport("ws://no-such-host.invalid/"); },
+                      host::LinkState::unreachable}),
     [](const testing::TestParamInfo<FailingTarget>& info) { return info.param.name; });
 
 TEST(WsLine, ATlsHandshakeWithAPlainTextServerFailsCleanly) {
   PlainTextServer server;
-  auto transport = host::make_ws_transport(
-      *host::parse_ws_url("wss://127.0.0.1:" + std::to_string(server.port()) + "/"));
+  auto transport = ws_transport("wss://127.0.0.1:" + std::to_string(server.port()) + "/");
   settle(*transport);
   EXPECT_EQ(transport->state(), host::LinkState::refused);
   EXPECT_FALSE(transport->error().empty());
@@ -866,7 +911,7 @@ TEST(WsLine, ATlsHandshakeWithAPlainTextServerFailsCleanly) {
 
 TEST(TcpLine, CarriesEveryByteBothWaysWithCarrierWhileConnected) {
   LocalServer server;
-  auto line = host::make_tcp_line(local(server.port()));
+  auto line = tcp_line(server.port());
   EXPECT_FALSE(line->modem_lines().dcd);
   line->set_control_lines(true, true);
   const int peer = server.accept_within();
@@ -885,7 +930,7 @@ TEST(TcpLine, CarriesEveryByteBothWaysWithCarrierWhileConnected) {
 
 TEST(TcpLine, HoldsTheFarEndBackWhileTheUartTakesNothing) {
   LocalServer server;
-  auto line = host::make_tcp_line(local(server.port()));
+  auto line = tcp_line(server.port());
   const int peer = server.accept_within();
   ASSERT_GE(peer, 0);
   ASSERT_TRUE(pump_until({line.get()}, [&] { return line->modem_lines().dcd; }));
@@ -911,7 +956,7 @@ TEST(TcpLine, HoldsTheFarEndBackWhileTheUartTakesNothing) {
 
 TEST(TcpLine, AResetWhileTheUartTakesNothingLeavesThePollLoopAsleep) {
   LocalServer server;
-  auto line = host::make_tcp_line(local(server.port()));
+  auto line = tcp_line(server.port());
   const int peer = server.accept_within();
   ASSERT_GE(peer, 0);
   ASSERT_TRUE(pump_until({line.get()}, [&] { return line->modem_lines().dcd; }));
@@ -936,7 +981,7 @@ TEST(TcpLine, AResetWhileTheUartTakesNothingLeavesThePollLoopAsleep) {
 
 TEST(TcpLine, DtrDropHangsUpAndDtrRiseConnectsAgain) {
   LocalServer server;
-  auto line = host::make_tcp_line(local(server.port()));
+  auto line = tcp_line(server.port());
   line->set_control_lines(true, true);
   const int first = server.accept_within();
   ASSERT_GE(first, 0);

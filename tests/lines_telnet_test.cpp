@@ -7,22 +7,23 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/lines/address.h"
-#include "platform/host/lines/stream_link.h"
-#include "platform/host/lines/telnet.h"
-#include "platform/host/lines/ws_url.h"
+#include "platform/host/lines/line_spec.h"
+#include "platform/host/lines/net/address.h"
+#include "platform/host/lines/net/stream_link.h"
+#include "platform/host/lines/net/telnet.h"
+#include "platform/host/lines/net/ws_url.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Feeds `in` to a fresh refusing codec in two reads split at `split`.
+// Feeds `in` to a fresh telnet client codec in two reads split at `split`.
 struct Decoded {
   Bytes data;
   Bytes reply;
 };
 Decoded decode_split(const Bytes& in, size_t split) {
-  auto codec = host::make_telnet_refusing_codec();
+  auto codec = host::make_telnet_client_codec();
   std::deque<uint8_t> data;
   Decoded out;
   codec->decode(std::span(in).first(split), data, out.reply);
@@ -42,11 +43,15 @@ const TelnetCase kTelnetCases[] = {
     {"plain data", {0x0C, 'A', 0x1B, 0x41}, {0x0C, 'A', 0x1B, 0x41}, {}},
     {"doubled IAC is one 0xFF of data", {'a', 255, 255, 'b'}, {'a', 255, 'b'}, {}},
     {"DO is refused with WONT", {255, 253, 24, 'x'}, {'x'}, {255, 252, 24}},
-    {"WILL is refused with DONT", {255, 251, 1, 'x'}, {'x'}, {255, 254, 1}},
+    {"WILL is refused with DONT", {255, 251, 24, 'x'}, {'x'}, {255, 254, 24}},
+    {"the server may echo and suppress go-ahead",
+     {255, 251, 1, 255, 251, 3, 'x'},
+     {'x'},
+     {255, 253, 1, 255, 253, 3}},
     {"each option is answered once",
-     {255, 253, 24, 255, 253, 24, 255, 251, 1, 255, 251, 1},
+     {255, 253, 24, 255, 253, 24, 255, 251, 1, 255, 251, 1, 255, 251, 5, 255, 251, 5},
      {},
-     {255, 252, 24, 255, 254, 1}},
+     {255, 252, 24, 255, 253, 1, 255, 254, 5}},
     {"DONT and WONT need no answer", {255, 254, 3, 255, 252, 3, 'y'}, {'y'}, {}},
     {"subnegotiation is never shown",
      {'a', 255, 250, 24, 1, 255, 255, 2, 255, 240, 'b'},
@@ -76,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, TelnetRefusal, testing::ValuesIn(kTelnetCases),
                          });
 
 TEST(TelnetRefusal, DoublesEveryOutgoing0xFF) {
-  auto codec = host::make_telnet_refusing_codec();
+  auto codec = host::make_telnet_client_codec();
   Bytes out;
   for (const uint8_t byte : Bytes{'a', 255, 255, 'b'}) codec->encode(byte, out);
   EXPECT_EQ(out, (Bytes{'a', 255, 255, 255, 255, 'b'}));
@@ -171,20 +176,82 @@ TEST(Addresses, HostPortForms) {
 }
 
 TEST(Addresses, WebSocketUrls) {
-  const auto plain = host::parse_ws_url("ws://example.org/ws?x=1");
+  std::string error;
+  const auto plain = host::parse_ws_url("ws://example.org/ws?x=1", error);
   ASSERT_TRUE(plain);
   EXPECT_FALSE(plain->secure);
   EXPECT_EQ(plain->host, "example.org");
   EXPECT_EQ(plain->port, 80);
   EXPECT_EQ(plain->path, "/ws?x=1");
-  const auto secure = host::parse_ws_url("wss://example.org:8443");
+  EXPECT_EQ(plain->host_header(), "example.org");
+  const auto secure = host::parse_ws_url("wss://example.org:8443", error);
   ASSERT_TRUE(secure);
   EXPECT_TRUE(secure->secure);
   EXPECT_EQ(secure->port, 8443);
   EXPECT_EQ(secure->path, "/");
+  EXPECT_EQ(secure->host_header(), "example.org:8443");
+  EXPECT_EQ(host::parse_ws_url("ws://h?echo", error)->path, "/?echo");
+  EXPECT_EQ(host::parse_ws_url("ws://[::1]:3614/", error)->host_header(), "[::1]:3614");
+  EXPECT_EQ(host::parse_ws_url("wss://h:443/", error)->host_header(), "h");
   for (const char* bad :
-       {"http://example.org/", "ws://", "ws://:80/", "ws://host:99999/", "ws://user@host/"}) {
-    EXPECT_FALSE(host::parse_ws_url(bad)) << bad;
+       {"http://example.org/", "ws://", "ws://:80/", "ws://host:99999/", "ws://user@host/",
+        // Whatever would reach the request line as more than a path.
+        "ws://h/a b", "ws://h/a\r\nX-Injected: 1", "ws://h/\x7f", "ws://h/caf\xc3\xa9"}) {
+    error.clear();
+    EXPECT_FALSE(host::parse_ws_url(bad, error)) << bad;
+    EXPECT_FALSE(error.empty()) << bad;
+  }
+}
+
+struct SpecCase {
+  const char* text;
+  std::optional<host::LineSpec> spec;  // nullopt: refused
+};
+
+host::LineSpec spec(const char* target, const char* protocol = "",
+                    host::WsFrames frames = host::WsFrames::text, uint16_t ping = 0) {
+  host::LineSpec result;
+  result.target = target;
+  result.protocol = protocol;
+  result.frames = frames;
+  result.ping_seconds = ping;
+  return result;
+}
+
+TEST(LineSpecs, TargetsAndOptionsAreReadOrRefusedWithAReason) {
+  const SpecCase cases[] = {
+      {"demo", spec("demo")},
+      {"  tcp://h:516  ", spec("tcp://h:516")},
+      {"ws://minitel.example:3614/ws protocol=tty ping=10",
+       spec("ws://minitel.example:3614/ws", "tty", host::WsFrames::text, 10)},
+      {"wss://h/ frames=binary", spec("wss://h/", "", host::WsFrames::binary)},
+      {"bbs.example:1651", spec("bbs.example:1651")},
+      {"rfc2217://127.0.0.1:7000", spec("rfc2217://127.0.0.1:7000")},
+      {"/tmp/kap-pty", spec("/tmp/kap-pty")},
+      {"./ttyS0", spec("./ttyS0")},
+      {"file:page.vdt", spec("file:page.vdt")},
+      {"", std::nullopt},
+      {"gopher://h:70", std::nullopt},
+      {"TCP://h:1", std::nullopt},
+      {"tcp://h", std::nullopt},
+      {"ws://h/ protocol=", std::nullopt},
+      {"ws://h/ protocol=a,b", std::nullopt},
+      {"ws://h/ frames=utf8", std::nullopt},
+      {"ws://h/ ping=-1", std::nullopt},
+      {"ws://h/ ping=99999", std::nullopt},
+      {"ws://h/ colour=blue", std::nullopt},
+      {"ws://h/ protocol", std::nullopt},
+      {"tcp://h:1 protocol=tty", std::nullopt},
+      // A control character separates words: the rest is no option.
+      {"ws://h/a\r\nX-Injected: 1", std::nullopt},
+  };
+  for (const SpecCase& c : cases) {
+    std::string error;
+    const std::optional<host::LineSpec> parsed = host::parse_line_spec(c.text, error);
+    EXPECT_EQ(parsed, c.spec) << c.text;
+    if (!c.spec) {
+      EXPECT_GT(error.size(), 10u) << c.text;
+    }
   }
 }
 

@@ -1,7 +1,7 @@
 // The built-in Hayes modem: command lines, result codes, dialling, data mode,
 // the "+++" escape, hang-ups. Driven through its DTE side with a fake clock and
 // a fake link, as a UART and a remote service would drive it.
-#include "platform/host/lines/modem.h"
+#include "platform/host/lines/modem/modem.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/host/lines/modem_line.h"
+#include "platform/host/lines/modem/modem_line.h"
 
 namespace host {
 namespace {
@@ -46,6 +46,12 @@ class FakeLink : public Link {
 };
 
 constexpr uint64_t kSecond = 1'000'000;
+
+LineSpec target(const char* text) {
+  LineSpec spec;
+  spec.target = text;
+  return spec;
+}
 const std::string kOk = "\r\nOK\r\n";
 const std::string kError = "\r\nERROR\r\n";
 const std::string kNoCarrier = "\r\nNO CARRIER\r\n";
@@ -53,9 +59,9 @@ const std::string kNoCarrier = "\r\nNO CARRIER\r\n";
 class ModemTest : public ::testing::Test {
  protected:
   ModemTest()
-      : modem_({{"3614", "tcp://127.0.0.1:9"}, {"01 23", "ws://example.org/"}},
-               [this](std::string_view target, std::string&) -> std::unique_ptr<Link> {
-                 dialled_.emplace_back(target);
+      : modem_({{"3614", target("tcp://127.0.0.1:9")}, {"01 23", target("ws://example.org/")}},
+               [this](const LineSpec& spec, std::string&) -> std::unique_ptr<Link> {
+                 dialled_.emplace_back(spec.target);
                  if (refuse_dial_) return nullptr;
                  far_end_ = std::make_shared<FarEnd>();
                  far_end_->state = initial_link_state_;
@@ -261,16 +267,19 @@ TEST_P(ModemDialTest, DialsTheTarget) {
 
 INSTANTIATE_TEST_SUITE_P(
     DialStrings, ModemDialTest,
-    ::testing::Values(
-        DialCase{"ATDT 3615", "demo"}, DialCase{"ATDT 36 15", "demo"}, DialCase{"atdt3615", "demo"},
-        DialCase{"ATD3615", "demo"}, DialCase{"ATDP 3615", "demo"},
-        DialCase{"ATDT3614", "tcp://127.0.0.1:9"}, DialCase{"ATDT 0123", "ws://example.org/"},
-        DialCase{"ATDT 01 23", "ws://example.org/"},
-        DialCase{"ATDT example.org:23", "example.org:23"},
-        DialCase{"ATDT 127.0.0.1:8023", "127.0.0.1:8023"}, DialCase{"ATDTtcp://h:1", "tcp://h:1"},
-        DialCase{"ATDtcp://h:1", "tcp://h:1"}, DialCase{"ATD TCP://h:1", "TCP://h:1"},
-        DialCase{"ATDT ws://h/Path", "ws://h/Path"},
-        DialCase{"ATDT wss://h:8443/", "wss://h:8443/"}, DialCase{"ATE0V1DT3615", "demo"}));
+    ::testing::Values(DialCase{"ATDT 3615", "demo"}, DialCase{"ATDT 36 15", "demo"},
+                      DialCase{"atdt3615", "demo"}, DialCase{"ATD3615", "demo"},
+                      DialCase{"ATDP 3615", "demo"}, DialCase{"ATDT3614", "tcp://127.0.0.1:9"},
+                      DialCase{"ATDT 0123", "ws://example.org/"},
+                      DialCase{"ATDT 01 23", "ws://example.org/"},
+                      DialCase{"ATDT example.org:23", "example.org:23"},
+                      DialCase{"ATDT 127.0.0.1:8023", "127.0.0.1:8023"},
+                      DialCase{"ATDTtcp://h:1", "tcp://h:1"}, DialCase{"ATDtcp://h:1", "tcp://h:1"},
+                      DialCase{"ATD TCP://h:1", "tcp://h:1"},
+                      DialCase{"ATDT ws://h/Path", "ws://h/Path"},
+                      DialCase{"ATDT wss://h:8443/", "wss://h:8443/"},
+                      DialCase{"ATDT WS://h/Path protocol=tty", "ws://h/Path"},
+                      DialCase{"ATE0V1DT3615", "demo"}));
 
 TEST_F(ModemTest, TargetThatCannotBeTriedIsAnError) {
   refuse_dial_ = true;
@@ -647,7 +656,7 @@ TEST(ModemLineTest, PassesTheLinksDescriptorsAndTimersThrough) {
   auto far_end = std::make_shared<FarEnd>();
   PolledLink* link = nullptr;
   std::unique_ptr<HostLine> line = make_modem_line(
-      [&](std::string_view, std::string&) -> std::unique_ptr<Link> {
+      [&](const LineSpec&, std::string&) -> std::unique_ptr<Link> {
         auto made = std::make_unique<PolledLink>(far_end);
         link = made.get();
         return made;
@@ -687,7 +696,7 @@ TEST(ModemLineTest, DescriptorsOfADroppedLinkGoNowhere) {
   auto far_end = std::make_shared<FarEnd>();
   std::vector<PolledLink*> links;
   std::unique_ptr<HostLine> line = make_modem_line(
-      [&](std::string_view, std::string&) -> std::unique_ptr<Link> {
+      [&](const LineSpec&, std::string&) -> std::unique_ptr<Link> {
         auto made = std::make_unique<PolledLink>(far_end);
         links.push_back(made.get());
         return made;

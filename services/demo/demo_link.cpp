@@ -1,9 +1,10 @@
 // The demo service as a link: always up until the user says goodbye, then
 // closed once the goodbye page has gone out.
+#include "services/demo/demo_link.h"
+
 #include <deque>
 #include <memory>
 
-#include "platform/host/lines/lines.h"
 #include "services/demo/demo_service.h"
 
 namespace host {

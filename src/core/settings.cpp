@@ -3,7 +3,6 @@
 
 #include "platform/platform.h"
 
-constinit LineSettingsRecord LineSettings;
 constinit int16_t quit_requested = 0;
 
 namespace {

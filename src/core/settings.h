@@ -3,13 +3,7 @@
 
 #include <cstdint>
 
-struct LineSettingsRecord {
-  uint8_t port = 1;       // COM port 1 to 4
-  uint16_t speed = 1200;  // bit/s, shown on the status row
-  int16_t format = 7;     // 7: E 7 1, 8: N 8 1
-};
-
-extern LineSettingsRecord LineSettings;
+#include "serial/line_settings.h"
 
 // Set by Alt-X; the main loop ends when it is non-zero.
 extern int16_t quit_requested;

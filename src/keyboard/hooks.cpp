@@ -1,7 +1,7 @@
 // The INT 9 hook that sends Ctrl-C and Ctrl-P to the line instead of the
 // BIOS, and the INT 1Bh hook that makes Ctrl-Break do nothing.
-#include "core/settings.h"
 #include "keyboard/keyboard.h"
+#include "serial/line_settings.h"
 #include "serial/serial.h"
 
 constinit InterruptHandler kbd_old_vector = nullptr;

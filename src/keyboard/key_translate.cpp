@@ -1,8 +1,8 @@
 // PC keys that stand for Minitel keys: function keys as SEP sequences,
 // accented letters as SS2 sequences, a few symbols, and the display keys.
-#include "core/settings.h"
 #include "keyboard/display_keys.h"
 #include "keyboard/keyboard.h"
+#include "serial/line_settings.h"
 #include "serial/serial.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // SS2 sequences: accented small vowels and the special characters of the
 // supplementary set.
-#include "core/settings.h"
+#include "serial/line_settings.h"
 #include "serial/serial.h"
 #include "videotex/decoder.h"
 

@@ -1,5 +1,5 @@
 // PRO1 queries answered on the line and the PRO2 ROULEAU commands.
-#include "core/settings.h"
+#include "serial/line_settings.h"
 #include "serial/serial.h"
 #include "videotex/decoder.h"
 

@@ -121,7 +121,7 @@ def parse_capture(text, width):
 class Pane:
     """One program run in its own tmux server, 80 x 25 by default."""
 
-    def __init__(self, args, width=80, height=25, before="", env=None):
+    def __init__(self, args, width=80, height=25, before="", env=None, binary=None):
         self.width = width
         self.height = height
         self.workdir = tempfile.mkdtemp(prefix="kaptest-")
@@ -135,7 +135,7 @@ class Pane:
         environment.update(env or {})
         command = " ".join(
             ["env"] + ["%s=%s" % (k, shlex.quote(v)) for k, v in environment.items()] +
-            [shlex.quote(BINARY)] + [shlex.quote(a) for a in args])
+            [shlex.quote(binary or BINARY)] + [shlex.quote(a) for a in args])
         script = "%s%s; echo $? > %s.tmp; mv %s.tmp %s; exec sleep 600" % (
             before, command, self.status_file, self.status_file, self.status_file)
         self.tmux("new-session", "-d", "-s", "S", "-x", str(width), "-y", str(height),

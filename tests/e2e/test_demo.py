@@ -35,10 +35,14 @@ class DemoCall(kaptest.KapTestCase):
         self.dial(pane, "3615")
         pane.wait_for_page_text(5, "Bienvenue sur le service de démo")
         self.assertEqual(self.mark(pane), "C")
-        with open(record, "rb") as received:
-            data = received.read()
-        # The modem's echo and its answer came before the page.
-        self.assertIn(b"ATDT 3615\r\r\nCONNECT 1200\r\n\x0c", data)
+        def recorded():
+            with open(record, "rb") as received:
+                return received.read()
+        # What the service sent, without the modem's echo and its answer.
+        data = kaptest.wait_for(recorded, describe=lambda: "nothing recorded")
+        self.assertTrue(data.startswith(b"\x0c"), data[:40])
+        self.assertNotIn(b"ATDT", data)
+        self.assertNotIn(b"CONNECT", data)
         pane.wait_for_page_text(24, "Votre choix : ..")
 
         pane.text("6")

@@ -15,6 +15,7 @@ import re
 import subprocess
 import sys
 import threading
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -191,6 +192,66 @@ class TcpLine(LineTestCase):
                          lambda: "recorded %d of %d" % (len(recorded()), len(sent)))
         self.assertEqual(recorded(), sent)
         pane.wait_for_page_text(1, "END")
+        self.quit_with_alt_x(pane)
+        # The timing file counts every byte, and util-linux's player reads it.
+        with open(record + ".timing") as timing:
+            counts = [int(line.split()[1]) for line in timing]
+        self.assertEqual(sum(counts), len(sent))
+        self.assertGreater(len(counts), 1)
+        # It skips the header line that script(1) puts before a typescript.
+        typescript = record + ".typescript"
+        with open(typescript, "wb") as out:
+            out.write(b"\n" + sent)
+        replayed = subprocess.run(["timeout", "20", "scriptreplay", "--divisor", "1000",
+                                   "-t", record + ".timing", typescript], capture_output=True)
+        self.assertEqual(replayed.returncode, 0, replayed.stderr)
+        self.assertEqual(replayed.stdout.removesuffix(b"\n"), sent)
+
+    def test_a_recording_that_cannot_be_written_stops_and_the_call_goes_on(self):
+        directory = self.tmp_dir()
+        limited = os.path.join(directory, "limited.vdt")
+        # A size limit is a failed write (EFBIG) once the signal it raises is ignored.
+        for record, before in (("/dev/full", ""), (limited, "trap '' XFSZ; ulimit -f 1; ")):
+            with self.subTest(record=record):
+                peer = self.tcp_peer()
+                pane = self.pane(["--record=" + record, "--com1=tcp://127.0.0.1:%d" % peer.port,
+                                  "1", "9600"], height=26, before=before)
+                peer.wait_for_connection()
+                peer.wait_for_bytes(CONNECTION_REPORT)
+                sent = b"\x0c" + noise(11, 2000) + SETTLE + b"\x0c\x1f\x41\x41FIRST"
+                peer.send(sent)
+                pane.wait_for_page_text(1, "FIRST", 30)
+                # Told below the page, once; the page and the call go on.
+                kaptest.wait_for(lambda: "incomplete" in pane.lines()[25], describe=pane.screen)
+                self.assertIn(record, pane.lines()[25])
+                peer.send(b"\x0c\x1f\x42\x41SECOND")
+                pane.wait_for_page_text(2, "SECOND")
+                pane.text("k")
+                peer.wait_for_bytes(b"k")
+                self.quit_with_alt_x(pane)
+                self.assertIn("kap: recording incomplete: " + record, pane.screen())
+                if record == limited:
+                    # What was written before the limit is the call's beginning.
+                    with open(record, "rb") as kept:
+                        data = kept.read()
+                    self.assertEqual(len(data), 512)
+                    self.assertEqual(data, sent[:512])
+
+    def test_a_timed_recording_replays_at_its_pace(self):
+        directory = self.tmp_dir()
+        page = os.path.join(directory, "call.vdt")
+        first = b"\x0c\x1f\x41\x41FIRST"
+        second = b"\x1f\x42\x41SECOND"
+        with open(page, "wb") as out:
+            out.write(first + second)
+        pause = 3
+        with open(page + ".timing", "w") as out:
+            out.write("0.050000 %d\n%d.000000 %d\n" % (len(first), pause, len(second)))
+        started = time.monotonic()  # before the program starts, so never late
+        pane = self.pane(["--com1=file:" + page, "1", "9600"])
+        pane.wait_for_page_text(1, "FIRST")
+        pane.wait_for_page_text(2, "SECOND", 30)
+        self.assertGreaterEqual(time.monotonic() - started, pause)
         self.quit_with_alt_x(pane)
 
 

@@ -3,12 +3,14 @@
 #include <climits>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include "core/kap.h"
 #include "platform/host/host_options.h"
-#include "platform/host/lines/lines.h"
+#include "platform/host/lines/line_forms.h"
+#include "platform/host/lines/record/recorder.h"
 #include "platform/host/signals.h"
 #include "platform/host/terminal_host.h"
 #include "platform/pc/machine.h"
@@ -24,9 +26,6 @@ bool build_lines(const HostOptions& options, std::vector<std::unique_ptr<HostLin
   for (size_t port = 0; port < options.lines.size(); ++port) {
     std::string error;
     std::unique_ptr<HostLine> line = make_line(options.lines[port], options.line_options, error);
-    if (line && !options.record_path.empty()) {
-      line = make_recording_line(std::move(line), options.record_path, error);
-    }
     if (!line) {
       std::fprintf(stderr, "kap: --com%zu=%s: %s\n", port + 1, options.lines[port].c_str(),
                    error.c_str());
@@ -34,6 +33,34 @@ bool build_lines(const HostOptions& options, std::vector<std::unique_ptr<HostLin
     }
     lines.push_back(std::move(line));
   }
+  return true;
+}
+
+// The recording outlives the lines: the program ends with exit(), which
+// leaves them in place, and this says at the end whether it is whole.
+std::shared_ptr<Recorder>& recording() {
+  static std::shared_ptr<Recorder> recorder;
+  return recorder;
+}
+
+void finish_recording() {
+  if (!recording()) return;
+  recording()->flush();
+  if (!recording()->failure().empty()) {
+    std::fprintf(stderr, "kap: %s\n", recording()->failure().c_str());
+  }
+}
+
+bool start_recording(HostOptions& options) {
+  if (options.record_path.empty()) return true;
+  std::string error;
+  recording() = Recorder::open(options.record_path, now_us(), error);
+  if (!recording()) {
+    std::fprintf(stderr, "kap: --record=%s: %s\n", options.record_path.c_str(), error.c_str());
+    return false;
+  }
+  options.line_options.recorder = recording();
+  std::atexit(finish_recording);
   return true;
 }
 
@@ -49,11 +76,15 @@ int run(int argc, char** argv) {
     return kBadUsage;
   }
   if (options.help) {
-    std::fputs(kHostHelp, stdout);
+    std::fputs(host_help().c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::fputs(kHostVersion, stdout);
     return 0;
   }
   std::vector<std::unique_ptr<HostLine>> lines;
-  if (!build_lines(options, lines)) return kBadUsage;
+  if (!start_recording(options) || !build_lines(options, lines)) return kBadUsage;
   if (program_args.size() > INT16_MAX) program_args.resize(INT16_MAX);
 
   install_signal_handlers();

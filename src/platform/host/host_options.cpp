@@ -2,38 +2,42 @@
 
 #include <string_view>
 
+#include "platform/host/lines/line_forms.h"
+
 namespace host {
 
-const char* const kHostHelp =
-    "Usage: kap [OPTION]... Port [Speed] [Format]\n"
-    "A Minitel terminal on the serial port COM<Port> of an emulated PC.\n"
-    "\n"
-    "Options begin with \"--\" and may stand anywhere on the command line; the\n"
-    "other arguments are the terminal's own (run kap alone to see them).\n"
-    "\n"
-    "  --comN=LINE             what is plugged into COMN (N from 1 to 4); LINE is one of\n"
-    "                            modem                a Hayes modem (the default): type AT\n"
-    "                                                 commands, ATDT host:port dials a TCP\n"
-    "                                                 service, ATDT 3615 the demo service\n"
-    "                            demo                 the demo service, always connected\n"
-    "                            /dev/...             a serial device\n"
-    "                            tcp://host:port      a direct TCP connection\n"
-    "                            rfc2217://host:port  a network serial port (RFC 2217)\n"
-    "                            ws://... wss://...   a WebSocket service\n"
-    "                            file:PATH            a recorded stream, played at line speed\n"
-    "  --adapter=vga|cga|mono  the display adapter of the PC (default vga)\n"
-    "  --record=FILE           append every byte received on the line to FILE\n"
-    "  --dial=NUMBER=TARGET    add NUMBER to the modem's phone book, reaching TARGET\n"
-    "                          (host:port, tcp://host:port, ws://..., or demo); repeatable\n"
-    "  --help                  show this help and exit\n"
-    "\n"
-    "Keys: F1 GUIDE, F2 REPETITION, F3 page/roll mode, F4 colour intensity,\n"
-    "F10 CONNEXION/FIN, Enter ENVOI, Up RETOUR, Down SUITE, Home SOMMAIRE,\n"
-    "Backspace CORRECTION, Delete ANNULATION; Alt-Z help, Alt-C clear, Alt-H hang up,\n"
-    "Alt-X quit.\n"
-    "\n"
-    "Exit status: 0 after Alt-X, 255 after the usage text, 2 for a bad option or a\n"
-    "line that cannot be had.\n";
+std::string host_help() {
+  return "Usage: kap [OPTION]... Port [Speed] [Format]\n"
+         "A Minitel terminal on the serial port COM<Port> of an emulated PC.\n"
+         "\n"
+         "Options begin with \"--\" and may stand anywhere on the command line; the\n"
+         "other arguments are the terminal's own (run kap alone to see them).\n"
+         "\n"
+         "  --comN=LINE             what is plugged into COMN (N from 1 to 4), the\n"
+         "                          built-in modem by default\n"
+         "  --dial=NUMBER=LINE      add NUMBER to the modem's phone book; repeatable\n"
+         "  --adapter=vga|cga|mono  the display adapter of the PC (default vga)\n"
+         "  --record=FILE           write what the service sends to FILE (replacing it) and\n"
+         "                          its timing to FILE.timing (as script(1) does)\n"
+         "  --help                  show this help and exit\n"
+         "  --version               show the version and exit\n"
+         "\n"
+         "A LINE is TARGET [OPTION ...]; TARGET is one of\n" +
+         line_forms_help(2) +
+         "(* the modem dials these: ATDT TARGET). OPTIONs of ws:// and wss://:\n"
+         "protocol=NAME the subprotocol to offer, frames=text|binary how bytes are\n"
+         "sent (default text), ping=SECONDS keep-alive pings (default none).\n"
+         "\n"
+         "Keys: F1 GUIDE, F2 REPETITION, F3 page/roll mode, F4 colour intensity,\n"
+         "F10 CONNEXION/FIN, Enter ENVOI, Up RETOUR, Down SUITE, Home SOMMAIRE,\n"
+         "Backspace CORRECTION, Delete ANNULATION; Alt-Z help, Alt-C clear, Alt-H hang up,\n"
+         "Alt-X quit.\n"
+         "\n"
+         "Exit status: 0 after Alt-X, 255 after the usage text, 2 for a bad option or a\n"
+         "line that cannot be had.\n";
+}
+
+const char* const kHostVersion = "kap " KAP_VERSION "\n";
 
 namespace {
 
@@ -65,6 +69,10 @@ bool apply_option(const Option& option, HostOptions& options, std::string& error
   };
   if (option.name == "help" && !option.has_value) {
     options.help = true;
+    return true;
+  }
+  if (option.name == "version" && !option.has_value) {
+    options.version = true;
     return true;
   }
   if (option.name.size() == 4 && option.name.substr(0, 3) == "com") {
@@ -100,8 +108,13 @@ bool apply_option(const Option& option, HostOptions& options, std::string& error
       error = "--dial=" + std::string(option.value) + ": the form is --dial=NUMBER=TARGET";
       return false;
     }
-    options.line_options.phone_book[std::string(option.value.substr(0, equals))] =
-        std::string(option.value.substr(equals + 1));
+    std::string why;
+    std::optional<LineSpec> spec = parse_line_spec(option.value.substr(equals + 1), why);
+    if (!spec) {
+      error = "--dial=" + std::string(option.value) + ": " + why;
+      return false;
+    }
+    options.line_options.phone_book[std::string(option.value.substr(0, equals))] = *spec;
     return true;
   }
   error = "unknown option --" + std::string(option.name) + " (see kap --help)";

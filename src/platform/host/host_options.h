@@ -7,17 +7,19 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/lines/lines.h"
+#include "platform/host/lines/line.h"
 #include "platform/pc/machine.h"
 
 namespace host {
 
 struct HostOptions {
-  std::array<std::string, 4> lines = {"modem", "modem", "modem", "modem"};  // COM1..COM4
+  // COM1..COM4, each "TARGET [OPTION ...]" as given.
+  std::array<std::string, 4> lines = {"modem", "modem", "modem", "modem"};
   pc::Adapter adapter = pc::Adapter::vga;
   std::string record_path;  // empty: no recording
   LineOptions line_options;
   bool help = false;
+  bool version = false;
 };
 
 // Fills `options` from the host options in `args` (args[0] is the program's
@@ -27,6 +29,8 @@ bool parse_host_options(std::span<const char* const> args, HostOptions& options,
                         std::vector<const char*>& program_args, std::string& error);
 
 // What --help prints.
-extern const char* const kHostHelp;
+std::string host_help();
+// What --version prints.
+extern const char* const kHostVersion;
 
 }  // namespace host

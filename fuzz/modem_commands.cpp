@@ -1,0 +1,99 @@
+// The built-in modem driven by a hostile or confused DTE and far end: AT
+// command lines of any bytes, DTR changes, "+++" at any pace, a link that
+// answers, refuses or drops. The modem never says more than a bounded answer
+// to one command line, and never dials anything but what a dial string gave.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "fuzz/require.h"
+#include "platform/host/lines/modem.h"
+
+namespace {
+
+struct FarEnd {
+  host::LinkState state = host::LinkState::connecting;
+  std::deque<uint8_t> to_send;
+};
+
+class FakeLink : public host::Link {
+ public:
+  explicit FakeLink(std::shared_ptr<FarEnd> far_end) : far_end_(std::move(far_end)) {}
+  host::LinkState link_state() const override { return far_end_->state; }
+  void transmit(uint8_t) override {}
+  std::optional<uint8_t> receive() override {
+    if (far_end_->to_send.empty()) return std::nullopt;
+    const uint8_t byte = far_end_->to_send.front();
+    far_end_->to_send.pop_front();
+    return byte;
+  }
+  void set_control_lines(bool, bool) override {}
+  void set_format(const pc::LineFormat&) override {}
+  pc::ModemLines modem_lines() override { return {.dcd = far_end_->state == host::LinkState::up}; }
+  void collect_fds(std::vector<pollfd>&) override {}
+  void service(std::span<const pollfd>) override {}
+
+ private:
+  std::shared_ptr<FarEnd> far_end_;
+};
+
+constexpr host::LinkState kStates[] = {host::LinkState::connecting,  host::LinkState::up,
+                                       host::LinkState::refused,     host::LinkState::timed_out,
+                                       host::LinkState::unreachable, host::LinkState::closed};
+// More than any answer to one command line (a long ATI, a result, echo).
+constexpr size_t kMostOutputAtOnce = 4096;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzedDataProvider input(data, size);
+  auto far_end = std::make_shared<FarEnd>();
+  host::Modem modem({{"3614", "tcp://127.0.0.1:9"}, {"01 23", "ws://example.org/"}},
+                    [&](std::string_view target, std::string&) -> std::unique_ptr<host::Link> {
+                      fuzz::require(!target.empty(), "the modem dials an address");
+                      if (target == "refuse") return nullptr;
+                      far_end = std::make_shared<FarEnd>();
+                      return std::make_unique<FakeLink>(far_end);
+                    });
+  uint64_t now = 5'000'000;
+  modem.set_dtr(true, now);
+  modem.set_speed(1200);
+  size_t since_input = 0;
+  while (input.remaining_bytes() > 0) {
+    switch (input.ConsumeIntegralInRange(0, 6)) {
+      case 0:
+      case 1:
+        for (char c : input.ConsumeRandomLengthString(100)) {
+          modem.from_dte(static_cast<uint8_t>(c), now);
+        }
+        since_input = 0;
+        break;
+      case 2:
+        now += input.ConsumeIntegralInRange<uint64_t>(0, 2 * host::Modem::kEscapeGuardUs);
+        modem.poll(now);
+        break;
+      case 3:
+        modem.set_dtr(input.ConsumeBool(), now);
+        break;
+      case 4:
+        far_end->state = input.PickValueInArray(kStates);
+        modem.poll(now);
+        break;
+      case 5:
+        for (char c : input.ConsumeRandomLengthString(100)) {
+          far_end->to_send.push_back(static_cast<uint8_t>(c));
+        }
+        since_input = 0;
+        break;
+      case 6:
+        while (modem.to_dte(now)) {
+          fuzz::require(++since_input <= kMostOutputAtOnce, "the modem's answers are bounded");
+        }
+        break;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,35 @@
+// What every line is: a HostLine behind a UART; a Link is what the built-in
+// modem dials, and says how its connection is going and why it failed.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/host/host_line.h"
+#include "platform/host/lines/line_spec.h"
+
+namespace host {
+
+class Recorder;
+
+struct LineOptions {
+  // Extra phone book entries of the built-in modem: number or name -> line.
+  std::map<std::string, LineSpec> phone_book;
+  // Where what the service sends is recorded (--record), or null.
+  std::shared_ptr<Recorder> recorder;
+};
+
+// How a connection is going. A link's carrier (modem_lines().dcd) is up
+// exactly while `up`.
+enum class LinkState { connecting, up, refused, timed_out, unreachable, closed };
+
+class Link : public HostLine {
+ public:
+  virtual LinkState link_state() const = 0;
+  // Why the connection failed or ended, in the user's words (text from the
+  // far end already made safe to show); empty while all is well.
+  virtual std::string failure() const { return {}; }
+};
+
+}  // namespace host

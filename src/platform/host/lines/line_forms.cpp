@@ -1,0 +1,218 @@
+#include "platform/host/lines/line_forms.h"
+
+#include <sys/stat.h>
+
+#include "platform/host/lines/device/device_lines.h"
+#include "platform/host/lines/modem/modem_line.h"
+#include "platform/host/lines/net/stream_link.h"
+#include "platform/host/lines/net/ws_url.h"
+#include "platform/host/lines/record/recording_line.h"
+#include "services/demo/demo_link.h"
+
+namespace host {
+namespace {
+
+std::string_view after_prefix(const LineSpec& spec, std::string_view prefix) {
+  return std::string_view(spec.target).substr(prefix.size());
+}
+
+std::string host_port_error(std::string_view target, std::string_view prefix) {
+  if (split_host_port(target.substr(prefix.size()))) return {};
+  return "bad address '" + std::string(target) + "': expected " + std::string(prefix) + "host:port";
+}
+
+HostPort host_port(const LineSpec& spec, std::string_view prefix) {
+  return *split_host_port(after_prefix(spec, prefix));
+}
+
+std::string no_error(std::string_view) { return {}; }
+
+std::string ws_error(std::string_view target) {
+  std::string error;
+  parse_ws_url(target, error);
+  return error;
+}
+
+bool is_host_port(std::string_view target) { return split_host_port(target).has_value(); }
+
+// Any path to a character device (socat's ptys live where it is told), and
+// anything written as a path.
+bool is_device_path(std::string_view target) {
+  if (target.starts_with('/') || target.starts_with("./") || target.starts_with("../")) {
+    return true;
+  }
+  struct stat info {};
+  return stat(std::string(target).c_str(), &info) == 0 && S_ISCHR(info.st_mode);
+}
+
+std::unique_ptr<Link> telnet_link(const LineSpec& spec, DtrPolicy dtr) {
+  return make_stream_link([address = host_port(spec, "")] { return make_tcp_transport(address); },
+                          make_telnet_client_codec, dtr);
+}
+
+std::unique_ptr<Link> tcp_link(const LineSpec& spec, DtrPolicy dtr) {
+  return make_stream_link(
+      [address = host_port(spec, "tcp://")] { return make_tcp_transport(address); }, make_raw_codec,
+      dtr);
+}
+
+std::unique_ptr<Link> ws_link(const LineSpec& spec, DtrPolicy dtr) {
+  std::string error;
+  return make_stream_link(
+      [url = *parse_ws_url(spec.target, error), spec] { return make_ws_transport(url, spec); },
+      make_raw_codec, dtr);
+}
+
+constexpr LineForm kLineForms[] = {
+    {.prefix = "modem",
+     .exact = true,
+     .claims = nullptr,
+     .parse = no_error,
+     .make_line = [](const LineSpec&, const LineOptions& options,
+                     std::string&) { return make_modem_line(options); },
+     .make_link = nullptr,
+     .websocket = false,
+     .usage = "modem",
+     .help = "the built-in Hayes modem: type AT commands"},
+    {.prefix = "demo",
+     .exact = true,
+     .claims = nullptr,
+     .parse = no_error,
+     .make_line = [](const LineSpec&, const LineOptions&,
+                     std::string&) -> std::unique_ptr<HostLine> { return make_demo_link(); },
+     .make_link = [](const LineSpec&, const LineOptions&) { return make_demo_link(); },
+     .websocket = false,
+     .usage = "demo",
+     .help = "the built-in demo service (also ATDT 3615)"},
+    {.prefix = "tcp://",
+     .exact = false,
+     .claims = nullptr,
+     .parse = [](std::string_view target) { return host_port_error(target, "tcp://"); },
+     .make_line = [](const LineSpec& spec, const LineOptions&, std::string&)
+         -> std::unique_ptr<HostLine> { return tcp_link(spec, DtrPolicy::hangs_up); },
+     .make_link = [](const LineSpec& spec,
+                     const LineOptions&) { return tcp_link(spec, DtrPolicy::ignored); },
+     .websocket = false,
+     .usage = "tcp://host:port",
+     .help = "a TCP service, bytes as they are"},
+    {.prefix = "rfc2217://",
+     .exact = false,
+     .claims = nullptr,
+     .parse = [](std::string_view target) { return host_port_error(target, "rfc2217://"); },
+     .make_line = [](const LineSpec& spec, const LineOptions&,
+                     std::string&) { return make_rfc2217_line(host_port(spec, "rfc2217://")); },
+     .make_link = nullptr,
+     .websocket = false,
+     .usage = "rfc2217://host:port",
+     .help = "a network serial port (RFC 2217)"},
+    {.prefix = "ws://",
+     .exact = false,
+     .claims = nullptr,
+     .parse = ws_error,
+     .make_line = [](const LineSpec& spec, const LineOptions&, std::string&)
+         -> std::unique_ptr<HostLine> { return ws_link(spec, DtrPolicy::hangs_up); },
+     .make_link = [](const LineSpec& spec,
+                     const LineOptions&) { return ws_link(spec, DtrPolicy::ignored); },
+     .websocket = true,
+     .usage = "ws://host[:port]/path",
+     .help = "a WebSocket service"},
+    {.prefix = "wss://",
+     .exact = false,
+     .claims = nullptr,
+     .parse = ws_error,
+     .make_line = [](const LineSpec& spec, const LineOptions&, std::string&)
+         -> std::unique_ptr<HostLine> { return ws_link(spec, DtrPolicy::hangs_up); },
+     .make_link = [](const LineSpec& spec,
+                     const LineOptions&) { return ws_link(spec, DtrPolicy::ignored); },
+     .websocket = true,
+     .usage = "wss://host[:port]/path",
+     .help = "a WebSocket service over TLS"},
+    {.prefix = "file:",
+     .exact = false,
+     .claims = nullptr,
+     .parse = no_error,
+     .make_line =
+         [](const LineSpec& spec, const LineOptions&, std::string& error) {
+           return make_file_line(std::string(after_prefix(spec, "file:")), error);
+         },
+     .make_link = nullptr,
+     .websocket = false,
+     .usage = "file:PATH",
+     .help = "a recording, at its pace if PATH.timing exists"},
+    {.prefix = "",
+     .exact = false,
+     .claims = is_host_port,
+     .parse = no_error,
+     .make_line = [](const LineSpec& spec, const LineOptions&, std::string&)
+         -> std::unique_ptr<HostLine> { return telnet_link(spec, DtrPolicy::hangs_up); },
+     .make_link = [](const LineSpec& spec,
+                     const LineOptions&) { return telnet_link(spec, DtrPolicy::ignored); },
+     .websocket = false,
+     .usage = "host:port",
+     .help = "a telnet service"},
+    {.prefix = "",
+     .exact = false,
+     .claims = is_device_path,
+     .parse = no_error,
+     .make_line =
+         [](const LineSpec& spec, const LineOptions&, std::string& error) {
+           return make_serial_line(spec.target, error, make_ioctl_modem_control);
+         },
+     .make_link = nullptr,
+     .websocket = false,
+     .usage = "PATH",
+     .help = "a serial device: any character device"},
+};
+
+bool form_claims(const LineForm& form, std::string_view target) {
+  if (form.claims != nullptr) return form.claims(target);
+  return form.exact ? target == form.prefix : target.starts_with(form.prefix);
+}
+
+}  // namespace
+
+std::span<const LineForm> line_forms() { return kLineForms; }
+
+const LineForm* find_line_form(std::string_view target) {
+  for (const LineForm& form : kLineForms) {
+    if (form_claims(form, target)) return &form;
+  }
+  return nullptr;
+}
+
+std::string line_forms_help(size_t indent) {
+  size_t width = 0;
+  for (const LineForm& form : kLineForms) width = std::max(width, form.usage.size());
+  std::string text;
+  for (const LineForm& form : kLineForms) {
+    text += std::string(indent, ' ') + (form.make_link ? "* " : "  ") + std::string(form.usage) +
+            std::string(width + 2 - form.usage.size(), ' ') + std::string(form.help) + "\n";
+  }
+  return text;
+}
+
+std::unique_ptr<HostLine> make_line(std::string_view text, const LineOptions& options,
+                                    std::string& error) {
+  const std::optional<LineSpec> spec = parse_line_spec(text, error);
+  if (!spec) return nullptr;
+  const LineForm* form = find_line_form(spec->target);
+  std::unique_ptr<HostLine> line = form->make_line(*spec, options, error);
+  // The modem records its links (dial() below), which carry only the service's bytes.
+  if (line && options.recorder && spec->target != "modem") {
+    return make_recording_line(std::move(line), options.recorder);
+  }
+  return line;
+}
+
+std::unique_ptr<Link> dial(const LineSpec& spec, const LineOptions& options, std::string& error) {
+  const LineForm* form = find_line_form(spec.target);
+  if (form == nullptr || !form->parse(spec.target).empty() || form->make_link == nullptr) {
+    error = "cannot dial '" + spec.target + "'";
+    return nullptr;
+  }
+  std::unique_ptr<Link> link = form->make_link(spec, options);
+  if (options.recorder) return make_recording_link(std::move(link), options.recorder);
+  return link;
+}
+
+}  // namespace host

@@ -1,0 +1,71 @@
+#include "platform/host/lines/modem/modem_line.h"
+
+#include <algorithm>
+
+#include "platform/host/lines/line_forms.h"
+
+namespace host {
+namespace {
+
+class ModemLine final : public HostLine {
+ public:
+  ModemLine(Modem::Dialer dialer, std::map<std::string, LineSpec> phone_book, Clock clock)
+      : modem_(std::move(phone_book), std::move(dialer)), clock_(std::move(clock)) {}
+
+  void transmit(uint8_t byte) override { modem_.from_dte(byte, clock_()); }
+  std::optional<uint8_t> receive() override { return modem_.to_dte(clock_()); }
+  void set_control_lines(bool dtr, bool /*rts: the modem has no flow control*/) override {
+    modem_.set_dtr(dtr, clock_());
+  }
+  void set_format(const pc::LineFormat& format) override { modem_.set_speed(format.baud); }
+
+  pc::ModemLines modem_lines() override {
+    modem_.poll(clock_());
+    return {.cts = true, .dsr = true, .ri = false, .dcd = modem_.carrier()};
+  }
+
+  void collect_fds(std::vector<pollfd>& fds) override {
+    size_t before = fds.size();
+    if (Link* link = modem_.link()) link->collect_fds(fds);
+    collected_generation_ = modem_.link_generation();
+    collected_count_ = fds.size() - before;
+  }
+
+  void service(std::span<const pollfd> fds) override {
+    // The descriptors belong to the link they were collected for; a link
+    // dropped since then never sees its successor's.
+    Link* link = modem_.link();
+    if (link && modem_.link_generation() == collected_generation_ &&
+        fds.size() == collected_count_) {
+      link->service(fds);
+    }
+    modem_.poll(clock_());
+  }
+
+  uint64_t next_timer_us() const override {
+    uint64_t link_timer = modem_.link() ? modem_.link()->next_timer_us() : UINT64_MAX;
+    return std::min(modem_.next_timer_us(), link_timer);
+  }
+
+ private:
+  Modem modem_;
+  Clock clock_;
+  uint64_t collected_generation_ = 0;
+  size_t collected_count_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<HostLine> make_modem_line(Modem::Dialer dialer,
+                                          std::map<std::string, LineSpec> phone_book, Clock clock) {
+  return std::make_unique<ModemLine>(std::move(dialer), std::move(phone_book), std::move(clock));
+}
+
+std::unique_ptr<HostLine> make_modem_line(const LineOptions& options) {
+  Modem::Dialer dialer = [options](const LineSpec& spec, std::string& error) {
+    return dial(spec, options, error);
+  };
+  return make_modem_line(std::move(dialer), options.phone_book, [] { return now_us(); });
+}
+
+}  // namespace host

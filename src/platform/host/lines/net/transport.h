@@ -1,0 +1,44 @@
+// A byte stream to a far end that the poll loop drives: what the network
+// lines are built on.
+#pragma once
+
+#include <poll.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/host/lines/line.h"
+#include "platform/host/lines/net/address.h"
+#include "platform/host/lines/net/ws_url.h"
+
+namespace host {
+
+class Transport {
+ public:
+  virtual ~Transport() = default;
+
+  virtual LinkState state() const = 0;
+  // Why the transport is not up, for the user; empty while all is well.
+  virtual const std::string& error() const = 0;
+  // Appends exactly one descriptor (-1 when there is nothing to watch).
+  // Input is read only while `want_input`, which holds the far end back when
+  // the receiver is full.
+  virtual void collect_fd(std::vector<pollfd>& fds, bool want_input) = 0;
+  // Handles what poll() reported for that descriptor (or a timer) and
+  // appends at most `room` received bytes.
+  virtual void service(const pollfd& fd, size_t room, std::vector<uint8_t>& received) = 0;
+  virtual uint64_t next_timer_us() const { return UINT64_MAX; }
+  // Queues bytes for the far end; dropped unless the transport is up.
+  virtual void send(std::span<const uint8_t> bytes) = 0;
+};
+
+// TCP to `target` (host:port), connecting without blocking.
+std::unique_ptr<Transport> make_tcp_transport(const HostPort& target);
+
+// A WebSocket client for a ws:// or wss:// URL, framed as `spec` says.
+std::unique_ptr<Transport> make_ws_transport(const WsUrl& url, const LineSpec& spec);
+
+}  // namespace host

@@ -1,0 +1,3 @@
+#include "serial/line_settings.h"
+
+constinit LineSettingsRecord LineSettings;
