@@ -63,9 +63,10 @@ class FileLine : public HostLine {
   // false when reading failed for good (not for "nothing yet").
   bool refill() {
     const ssize_t got = read(fd_, buffer_, sizeof buffer_);
-    if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
+    if (got < 0 && errno == EINTR) return true;
+    if (got < 0 && errno == EAGAIN) {
       writer_seen_ = true;  // a FIFO with a writer that has not written yet
-      waiting_ = stream_;
+      waiting_ = true;
       return true;
     }
     if (got < 0) return false;
@@ -82,13 +83,8 @@ class FileLine : public HostLine {
   void transmit(uint8_t) override {}
   std::optional<uint8_t> receive() override {
     if (pace_ && !pace_->allows(offset_, now_us())) return std::nullopt;
-    if (next_ == length_) {
-      if (at_end_ || waiting_ || !refill()) {
-        at_end_ = at_end_ || !waiting_;
-        return std::nullopt;
-      }
-      if (next_ == length_) return std::nullopt;
-    }
+    if (next_ == length_ && !at_end_ && !waiting_ && !refill()) at_end_ = true;
+    if (next_ == length_) return std::nullopt;
     ++offset_;
     return buffer_[next_++];
   }
