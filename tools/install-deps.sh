@@ -10,4 +10,5 @@ $sudo apt-get install -y -qq --no-install-recommends \
   libncurses-dev libwebsockets-dev libssl-dev \
   libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev \
   dpkg-dev man-db groff-base bsdutils \
-  clang libclang-rt-14-dev clang-format tmux socat ser2net python3 python3-serial python3-websockets locales >/dev/null
+  clang libclang-rt-14-dev clang-format tmux socat ser2net python3 python3-serial python3-websockets locales \
+  dosbox xvfb xdotool >/dev/null

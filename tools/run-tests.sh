@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds KAP with AddressSanitizer and UndefinedBehaviorSanitizer, checks that
-# the program's folders still build freestanding, and runs every test (unit
-# tests, then the end-to-end tests of the built binary). Then builds it all
-# again with clang, warnings as errors too, and runs each fuzz target for a
-# few seconds.
+# the program's folders still build freestanding, builds KAP.EXE for DOS, and
+# runs every test (unit tests, the end-to-end tests of the built binary, and
+# KAP.EXE in DOSBox). Then builds it all again with clang, warnings as errors
+# too, and runs each fuzz target for a few seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
@@ -11,6 +11,12 @@ tools/check-format.sh
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAP_SANITIZE=ON >/dev/null
 cmake --build build-test
 cmake --build build-test --target kap_freestanding
+# KAP.EXE for DOS with gcc (run in DOSBox by the dos_dosbox test) and clang.
+cmake -S . -B build-dos -DCMAKE_TOOLCHAIN_FILE=cmake/i386-dos.cmake >/dev/null
+cmake --build build-dos
+cmake -S . -B build-dos-clang -DCMAKE_TOOLCHAIN_FILE=cmake/i386-dos.cmake -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build build-dos-clang
+export KAP_DOS_REQUIRED=1
 cd build-test
 ctest --output-on-failure --timeout 300 -j "$(nproc)"
 cd ..

@@ -1,0 +1,17 @@
+// The run-time library's text services for DOS: decimal conversion and a
+// bounded printf subset. Freestanding, so the host tests build it too.
+#pragma once
+
+#include <cstdint>
+
+namespace dos {
+
+// Leading white space, one sign, digits into a 32-bit accumulator; the low
+// 16 bits as signed.
+int16_t decimal(const char* text);
+
+// %d, %u, %s and %% into at most `size` bytes including the NUL; the text is
+// cut where it would overflow. Arguments as the caller's promotions pass them.
+void format(char* out, uint16_t size, const char* format, __builtin_va_list args);
+
+}  // namespace dos
