@@ -189,20 +189,32 @@ class Line(kaptest.KapTestCase):
 
 
 class TerminalSizes(kaptest.KapTestCase):
+    # A terminal type with a title line, as most terminals have.
+    TITLED = {"TERM": "tmux-256color"}
+
+    def status_mark(self, pane):
+        words = pane.info("pane_title").split()
+        return words[-1] if words else ""
+
     def dial_the_demo(self, pane):
         pane.text("ATDT 3615")
         pane.keys("Enter")
 
-    def test_24_rows_show_every_page_row(self):
-        pane = self.pane(["1"], height=24)
-        # Page row 2 on terminal row 1: the status row is not on the screen.
+    def test_24_rows_show_every_page_row_and_the_status_row_in_the_title(self):
+        pane = self.pane(["1"], height=24, env=self.TITLED)
+        # Page row 2 on terminal row 1: the status row is not on the screen...
         pane.wait_for_page_text(1, "Com 1 1200 Bauds E 7 1 ■ Aide:ALT-Z")
         self.assertTrue(pane.page_row(0).startswith("KAP ■ "), pane.screen())
+        # ...but in the title, with its mark.
+        kaptest.wait_for(lambda: self.status_mark(pane) == "F",
+                         describe=lambda: pane.info("pane_title"))
         self.dial_the_demo(pane)
         pane.wait_for_page_text(23, "Votre choix : ..")
         pane.text("6")
         pane.wait_for_page_text(23, "Votre choix : 6.")
         self.assertEqual(pane.info("cursor_y"), "23")
+        kaptest.wait_for(lambda: self.status_mark(pane) == "C",
+                         describe=lambda: pane.info("pane_title"))
 
     def test_a_smaller_terminal_says_what_it_needs_and_follows_the_cursor(self):
         pane = self.pane(["1"], height=20)

@@ -54,6 +54,16 @@ std::string title_of(const pc::VideoView& view) {
   return title;
 }
 
+// Written past ncurses, which knows nothing of the title.
+void write_title(const std::string& bytes) {
+  std::fflush(stdout);
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
 // How this terminal sets its title, if it can: its status line, or the
 // xterm title sequence.
 std::pair<std::string, std::string> title_brackets() {
@@ -105,7 +115,7 @@ void Display::restore() {
   if (!active()) return;
   if (!shown_title_.empty()) {
     const auto [to, from] = title_brackets();
-    putp((to + "KAP" + from).c_str());
+    write_title(to + "KAP" + from);
   }
   curs_set(1);
   endwin();
@@ -193,6 +203,10 @@ void Display::draw(const pc::VideoView& view, uint64_t now) {
   draw_title(view);
   place_cursor(view);
   refresh();
+  if (!title_due_.empty()) {
+    write_title(title_due_);
+    title_due_.clear();
+  }
 }
 
 void Display::draw_message(std::string_view notice, uint8_t page_columns) {
@@ -217,10 +231,7 @@ void Display::draw_title(const pc::VideoView& view) {
   const auto [to, from] = title_brackets();
   if (to.empty()) return;
   shown_title_ = title;
-  std::string text = to;
-  // putp() reads "$<" as a delay.
-  for (char c : title) text += c == '$' ? '-' : c;
-  putp((text + from).c_str());
+  title_due_ = to + title + from;
 }
 
 void Display::draw_cell(int terminal_row, int col, const Cell& cell, const pc::VideoView& view) {

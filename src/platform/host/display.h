@@ -70,6 +70,7 @@ class Display {
   PageLayout layout_;
   std::string shown_message_;
   std::string shown_title_;
+  std::string title_due_;  // the title's bytes, written after the frame
   // What the last draw() saw, to tell whether anything changed since.
   std::vector<uint8_t> drawn_cells_;
   pc::VideoView drawn_view_{};
