@@ -21,8 +21,7 @@ install(FILES ${CMAKE_SOURCE_DIR}/dist/kap.bash RENAME kap
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The shipped services list, which the program looks for beside itself in
 # ../share/kap/services.
-install(FILES ${CMAKE_BINARY_DIR}/share/kap/services DESTINATION ${CMAKE_INSTALL_DATADIR}/kap
-        OPTIONAL)
+install(FILES ${CMAKE_BINARY_DIR}/share/kap/services DESTINATION ${CMAKE_INSTALL_DATADIR}/kap)
 
 set(CPACK_PACKAGE_NAME kap)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

@@ -28,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const host::InputCharset charset = input.ConsumeBool() ? latin1() : host::InputCharset{};
   host::KeyDecoder whole(charset);
   host::KeyDecoder bytewise(charset);
-  std::vector<pc::PcKey> whole_keys;
-  std::vector<pc::PcKey> bytewise_keys;
+  std::vector<host::Keystroke> whole_keys;
+  std::vector<host::Keystroke> bytewise_keys;
   uint64_t now = 1'000'000;
   size_t bytes_fed = 0;
   while (input.remaining_bytes() > 0) {

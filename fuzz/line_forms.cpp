@@ -1,19 +1,25 @@
-// Command lines, line forms, URLs and dial strings of any bytes: the host
-// options parse or refuse with a message, and whatever address comes out of
-// them is one a connection can be opened to (a host, a port from 1 to 65535,
-// a path that begins with "/").
+// Command lines, line forms with their options, URLs and dial strings of any
+// bytes: the host options parse or refuse with a message, and whatever line
+// comes out of them has a form that takes it and an address a connection can
+// be opened to (a host, a port from 1 to 65535, a path that begins with "/"
+// and carries nothing that could end the request line).
+#include "platform/host/lines/line_forms.h"
+
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "fuzz/require.h"
+#include "platform/host/directory/service_directory.h"
 #include "platform/host/host_options.h"
-#include "platform/host/lines/address.h"
-#include "platform/host/lines/modem_dial.h"
-#include "platform/host/lines/ws_url.h"
+#include "platform/host/lines/line_spec.h"
+#include "platform/host/lines/modem/modem_dial.h"
+#include "platform/host/lines/net/address.h"
+#include "platform/host/lines/net/ws_url.h"
 
 namespace {
 
@@ -30,20 +36,45 @@ void check_host_port(std::string_view text) {
 }
 
 void check_ws_url(std::string_view text) {
-  const std::optional<host::WsUrl> url = host::parse_ws_url(text);
-  if (!url) return;
+  std::string error;
+  const std::optional<host::WsUrl> url = host::parse_ws_url(text, error);
+  if (!url) {
+    fuzz::require(!error.empty(), "a refused URL says why");
+    return;
+  }
   fuzz::require(!url->host.empty(), "a URL has a host");
   fuzz::require(url->port >= 1 && url->port <= 65535, "a URL's port is from 1 to 65535");
   fuzz::require(url->path.starts_with('/'), "a URL's path begins with /");
+  fuzz::require(
+      std::all_of(url->path.begin(), url->path.end(), [](char c) { return c > 0x20 && c < 0x7F; }),
+      "a URL's path has no blank, control or non-ASCII byte");
 }
 
-// Every way a line or a dialled target is read.
+// Every way a line's target is read.
 void check_target(std::string_view text) {
   check_host_port(text);
   for (std::string_view scheme : {"tcp://", "rfc2217://"}) {
     if (text.starts_with(scheme)) check_host_port(text.substr(scheme.size()));
   }
   check_ws_url(text);
+}
+
+// A line that was accepted is one a form takes, well formed.
+void check_spec(const host::LineSpec& spec) {
+  const host::LineForm* form = host::find_line_form(spec.target);
+  fuzz::require(form != nullptr, "an accepted line has a form");
+  fuzz::require(form->parse == nullptr || form->parse(spec.target).empty(),
+                "an accepted line is well formed");
+  check_target(spec.target);
+}
+
+void check_line(std::string_view text) {
+  std::string error;
+  if (const std::optional<host::LineSpec> spec = host::parse_line_spec(text, error)) {
+    check_spec(*spec);
+  } else {
+    fuzz::require(!error.empty(), "a refused line says why");
+  }
 }
 
 }  // namespace
@@ -57,6 +88,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<const char*> argv;
   for (const std::string& argument : arguments) argv.push_back(argument.c_str());
 
+  for (const std::string& argument : arguments) {
+    check_line(argument);
+    check_target(argument);
+  }
+
   host::HostOptions options;
   std::vector<const char*> program_args;
   std::string error;
@@ -65,19 +101,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   fuzz::require(program_args.size() <= argv.size(), "the program gets no extra arguments");
-  for (const std::string& line : options.lines) check_target(line);
-  for (const auto& [number, target] : options.line_options.phone_book) {
-    check_target(target);
-    const host::DialTarget dialled =
-        host::resolve_dial_string(number, options.line_options.phone_book);
-    if (dialled.kind == host::DialTarget::Kind::address) check_target(dialled.address);
+  for (const std::string& line : options.lines) check_line(line);
+  host::ServiceSources sources;
+  sources.dials = options.dials;
+  std::optional<host::ServiceDirectory> services = host::load_services(sources, error);
+  if (!services) {
+    fuzz::require(!error.empty(), "refused services say why");
+    services.emplace();
+  }
+  for (const host::Service& service : services->services()) {
+    check_spec(service.spec);
+    const host::DialTarget dialled = host::resolve_dial_string(service.name, *services);
+    fuzz::require(dialled.kind == host::DialTarget::Kind::address && dialled.spec == service.spec,
+                  "a service is dialled by its name");
   }
   for (const std::string& argument : arguments) {
-    const host::DialTarget dialled =
-        host::resolve_dial_string(argument, options.line_options.phone_book);
-    fuzz::require(dialled.kind != host::DialTarget::Kind::address || !dialled.address.empty(),
-                  "a dial string reaches an address or nothing");
-    if (dialled.kind == host::DialTarget::Kind::address) check_target(dialled.address);
+    const host::DialTarget dialled = host::resolve_dial_string(argument, *services);
+    if (dialled.kind == host::DialTarget::Kind::address) check_spec(dialled.spec);
   }
   return 0;
 }

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "fuzz/require.h"
-#include "platform/host/lines/modem.h"
+#include "platform/host/lines/modem/modem.h"
 
 namespace {
 
@@ -51,10 +51,17 @@ constexpr size_t kMostOutputAtOnce = 4096;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider input(data, size);
   auto far_end = std::make_shared<FarEnd>();
-  host::Modem modem({{"3614", "tcp://127.0.0.1:9"}, {"01 23", "ws://example.org/"}},
-                    [&](std::string_view target, std::string&) -> std::unique_ptr<host::Link> {
-                      fuzz::require(!target.empty(), "the modem dials an address");
-                      if (target == "refuse") return nullptr;
+  host::ServiceDirectory services;
+  for (const auto& [name, target] :
+       {std::pair{"3614", "tcp://127.0.0.1:9"}, std::pair{"01 23", "ws://example.org/"}}) {
+    host::LineSpec spec;
+    spec.target = target;
+    services.add({name, spec, target, "", ""});
+  }
+  host::Modem modem(std::move(services),
+                    [&](const host::LineSpec& spec, std::string&) -> std::unique_ptr<host::Link> {
+                      fuzz::require(!spec.target.empty(), "the modem dials an address");
+                      if (spec.target == "refuse") return nullptr;
                       far_end = std::make_shared<FarEnd>();
                       return std::make_unique<FakeLink>(far_end);
                     });

@@ -1,6 +1,6 @@
 // What a telnet peer sends, cut at any byte: the parser gives the same data
 // and commands however the stream is cut, data escaped for telnet comes back
-// unchanged, and the refusing codec never answers with more than it was sent.
+// unchanged, and the client codec never answers with more than it was sent.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "fuzz/require.h"
-#include "platform/host/lines/stream_link.h"
-#include "platform/host/lines/telnet.h"
+#include "platform/host/lines/net/stream_link.h"
+#include "platform/host/lines/net/telnet.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::require(carried.events == std::vector<int>(stream.begin(), stream.end()),
                 "escaped data comes back unchanged");
 
-  const std::unique_ptr<host::Codec> codec = host::make_telnet_refusing_codec();
+  const std::unique_ptr<host::Codec> codec = host::make_telnet_client_codec();
   std::deque<uint8_t> decoded;
   std::vector<uint8_t> reply;
   size_t sent = 0;

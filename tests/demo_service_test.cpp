@@ -253,8 +253,113 @@ TEST_F(DemoServiceTest, UnknownCodesAreIgnored) {
   EXPECT_EQ(service_.current_page(), "sommaire");
 }
 
+// The directory, with more services than one page holds.
+Directory many_services(bool can_dial) {
+  Directory directory{{}, can_dial};
+  directory.entries.push_back({"3611", "L'annuaire"});
+  for (int i = 2; i <= 20; ++i) {
+    directory.entries.push_back({"svc" + std::to_string(i), "Service " + std::to_string(i)});
+  }
+  return directory;
+}
+
+class DemoDirectoryTest : public ::testing::Test {
+ protected:
+  explicit DemoDirectoryTest(bool can_dial = true)
+      : pages_(compile_built_in_pages()), service_(pages_, many_services(can_dial)) {
+    send(kConnected);
+  }
+  std::string send(std::string_view bytes) {
+    for (char c : bytes) service_.from_terminal(static_cast<uint8_t>(c));
+    return service_.take_output();
+  }
+  const std::string& page_bytes_of(const std::string& name) { return pages_.at(name).bytes; }
+
+  PageBook pages_;
+  DemoService service_;
+};
+
+TEST_F(DemoDirectoryTest, ListsTheServicesOnPagesTurnedWithSuiteAndRetour) {
+  send("7");
+  std::string first = send(kEnvoi);
+  EXPECT_EQ(service_.current_page(), "annuaire");
+  EXPECT_NE(first.find("1/2"), std::string::npos);
+  EXPECT_NE(first.find("3611"), std::string::npos);
+  EXPECT_NE(first.find("svc14"), std::string::npos);
+  EXPECT_EQ(first.find("svc15"), std::string::npos);
+  std::string second = send(kSuite);
+  EXPECT_NE(second.find("2/2"), std::string::npos);
+  EXPECT_NE(second.find("svc15"), std::string::npos);
+  EXPECT_NE(second.find("svc20"), std::string::npos);
+  EXPECT_NE(send(kSuite).find("Derni"), std::string::npos);
+  EXPECT_EQ(send(kRepetition), kMessageClear + second);
+  EXPECT_EQ(send(kRetour), first);
+  EXPECT_EQ(send(kRetour), page_bytes_of("sommaire"));
+}
+
+TEST_F(DemoDirectoryTest, NameOrNumberAndEnvoiEndTheCallForThatService) {
+  struct Case {
+    std::string typed;
+    std::string dialled;
+  };
+  for (const Case& c :
+       {Case{"SVC3", "svc3"}, Case{"3", "svc3"}, Case{"3611", "3611"}, Case{"20", "svc20"}}) {
+    DemoService service(pages_, many_services(true));
+    for (char b : kConnected + "7" + kEnvoi + c.typed + kEnvoi) {
+      service.from_terminal(static_cast<uint8_t>(b));
+    }
+    EXPECT_TRUE(service.finished()) << c.typed;
+    EXPECT_EQ(service.next_call(), c.dialled) << c.typed;
+    EXPECT_NE(service.take_output().rfind("Le modem appelle " + c.dialled), std::string::npos);
+  }
+}
+
+TEST_F(DemoDirectoryTest, UnknownServiceIsSaidAndTheCallGoesOn) {
+  send("7" + kEnvoi);
+  for (std::string typed : {"nope", "21", "0", ""}) {
+    std::string out = send(typed + kEnvoi);
+    EXPECT_FALSE(service_.finished()) << typed;
+    EXPECT_NE(out.find(typed.empty() ? "Tapez un nom" : "Service inconnu"), std::string::npos)
+        << typed;
+    EXPECT_EQ(service_.field_text(), "");
+  }
+  EXPECT_EQ(service_.next_call(), "");
+}
+
+class DemoDirectoryWithoutModemTest : public DemoDirectoryTest {
+ protected:
+  DemoDirectoryWithoutModemTest() : DemoDirectoryTest(false) {}
+};
+
+TEST_F(DemoDirectoryWithoutModemTest, SaysHowToDialTheService) {
+  send("7" + kEnvoi);
+  std::string out = send("svc9" + kEnvoi);
+  EXPECT_NE(out.find("ATDT svc9"), std::string::npos);
+  EXPECT_FALSE(service_.finished());
+  EXPECT_EQ(service_.next_call(), "");
+}
+
+TEST(DemoDirectoryPageTest, EveryPageCompilesWhateverTheEntriesHold) {
+  Directory directory{{}, true};
+  EXPECT_EQ(directory_page_count(directory), 1u);
+  std::string error;
+  EXPECT_TRUE(compile_page(directory_page_source(directory, 0), error)) << error;
+  for (int i = 0; i < 29; ++i) {
+    // The longest name, a long description with signs the terminal cannot
+    // draw, braces that would be attribute tags and a '@' that begins it.
+    directory.entries.push_back(
+        {"abcdefghijklmnop", "@fg red {size double} ~ \x01 ç " + std::string(60, 'x')});
+  }
+  ASSERT_EQ(directory_page_count(directory), 3u);
+  for (size_t page = 0; page < 3; ++page) {
+    std::optional<Page> compiled = compile_page(directory_page_source(directory, page), error);
+    ASSERT_TRUE(compiled) << error;
+    EXPECT_EQ(compiled->field, (InputField{{22, 17}, 16}));
+  }
+}
+
 TEST(DemoLinkTest, IsUpUntilTheGoodbyeHasGoneOut) {
-  std::unique_ptr<host::Link> link = host::make_demo_link();
+  std::unique_ptr<host::Link> link = host::make_demo_link({}, true);
   EXPECT_EQ(link->link_state(), host::LinkState::up);
   EXPECT_TRUE(link->modem_lines().dcd);
   EXPECT_FALSE(link->receive());

@@ -12,9 +12,9 @@ namespace {
 // What kbd_read_key makes of a key: its character, or 1000 + its scan code.
 int key_code(const pc::PcKey& key) { return key.ascii != 0 ? key.ascii : 1000 + key.scan; }
 
-std::vector<int> key_codes(const std::vector<pc::PcKey>& keys) {
+std::vector<int> key_codes(const std::vector<Keystroke>& keys) {
   std::vector<int> codes;
-  for (const pc::PcKey& key : keys) codes.push_back(key_code(key));
+  for (const Keystroke& stroke : keys) codes.push_back(key_code(stroke.key));
   return codes;
 }
 
@@ -23,10 +23,16 @@ std::span<const uint8_t> bytes_of(const std::string& text) {
 }
 
 // Feeds the bytes in one go, then lets any pending ESC time out.
-std::vector<pc::PcKey> decode(const std::string& bytes, KeyDecoder decoder = KeyDecoder()) {
-  std::vector<pc::PcKey> keys;
+std::vector<Keystroke> decode_strokes(const std::string& bytes, KeyDecoder decoder = KeyDecoder()) {
+  std::vector<Keystroke> keys;
   decoder.feed(bytes_of(bytes), 0, keys);
   decoder.expire(KeyDecoder::kEscapeDelayUs, keys);
+  return keys;
+}
+
+std::vector<pc::PcKey> decode(const std::string& bytes, KeyDecoder decoder = KeyDecoder()) {
+  std::vector<pc::PcKey> keys;
+  for (const Keystroke& stroke : decode_strokes(bytes, decoder)) keys.push_back(stroke.key);
   return keys;
 }
 
@@ -120,7 +126,7 @@ const KeyCase kKeyCases[] = {
 class KeyDecoderCases : public testing::TestWithParam<KeyCase> {};
 
 TEST_P(KeyDecoderCases, GiveTheKeyCodes) {
-  EXPECT_EQ(key_codes(decode(GetParam().bytes)), GetParam().codes);
+  EXPECT_EQ(key_codes(decode_strokes(GetParam().bytes)), GetParam().codes);
 }
 
 // Reads may cut a sequence anywhere: the keys must not change.
@@ -128,7 +134,7 @@ TEST_P(KeyDecoderCases, SurviveEverySplit) {
   const std::string& bytes = GetParam().bytes;
   for (size_t cut = 1; cut < bytes.size(); ++cut) {
     KeyDecoder decoder;
-    std::vector<pc::PcKey> keys;
+    std::vector<Keystroke> keys;
     decoder.feed(bytes_of(bytes.substr(0, cut)), 0, keys);
     decoder.feed(bytes_of(bytes.substr(cut)), 1000, keys);
     decoder.expire(1000 + KeyDecoder::kEscapeDelayUs, keys);
@@ -164,7 +170,7 @@ TEST(KeyDecoder, AltKeysHoldAltAndGiveNoCharacter) {
 
 TEST(KeyDecoder, LoneEscWaitsForTheRestOfASequence) {
   KeyDecoder decoder;
-  std::vector<pc::PcKey> keys;
+  std::vector<Keystroke> keys;
   decoder.feed(bytes_of("\x1b"), 1'000'000, keys);
   EXPECT_TRUE(keys.empty());
   EXPECT_EQ(decoder.deadline_us(), 1'000'000 + KeyDecoder::kEscapeDelayUs);
@@ -177,7 +183,7 @@ TEST(KeyDecoder, LoneEscWaitsForTheRestOfASequence) {
 
 TEST(KeyDecoder, RestOfSequenceWithinTheDelayCompletesIt) {
   KeyDecoder decoder;
-  std::vector<pc::PcKey> keys;
+  std::vector<Keystroke> keys;
   decoder.feed(bytes_of("\x1b"), 0, keys);
   decoder.feed(bytes_of("OP"), KeyDecoder::kEscapeDelayUs - 1, keys);
   EXPECT_EQ(key_codes(keys), std::vector<int>{1059});
@@ -185,7 +191,7 @@ TEST(KeyDecoder, RestOfSequenceWithinTheDelayCompletesIt) {
 
 TEST(KeyDecoder, BytesAfterTheDelayFollowTheEscKey) {
   KeyDecoder decoder;
-  std::vector<pc::PcKey> keys;
+  std::vector<Keystroke> keys;
   decoder.feed(bytes_of("\x1b"), 0, keys);
   decoder.feed(bytes_of("x"), KeyDecoder::kEscapeDelayUs, keys);
   EXPECT_EQ(key_codes(keys), (std::vector<int>{27, 'x'}));
@@ -193,7 +199,7 @@ TEST(KeyDecoder, BytesAfterTheDelayFollowTheEscKey) {
 
 TEST(KeyDecoder, CutSequenceIsDroppedAtTheDeadline) {
   KeyDecoder decoder;
-  std::vector<pc::PcKey> keys;
+  std::vector<Keystroke> keys;
   decoder.feed(bytes_of("\x1b[1"), 0, keys);
   decoder.expire(KeyDecoder::kEscapeDelayUs, keys);
   decoder.feed(bytes_of("~"), KeyDecoder::kEscapeDelayUs + 1, keys);
@@ -204,7 +210,23 @@ TEST(KeyDecoder, MetaBitIsAltWhereBytesAreNotCharacters) {
   InputCharset charset{.utf8 = false};
   charset.high_bytes[0xE9 - 0x80] = U'é';
   KeyDecoder decoder(charset);
-  EXPECT_EQ(key_codes(decode("\xf8\xe9", decoder)), (std::vector<int>{1045, 130}));
+  EXPECT_EQ(key_codes(decode_strokes("\xf8\xe9", decoder)), (std::vector<int>{1045, 130}));
+}
+
+// Pasted text comes between ESC [ 200 ~ and ESC [ 201 ~; the marks are no
+// keys, and the marks may be cut by a read like any sequence.
+TEST(KeyDecoder, KeysBetweenPasteMarksArePasted) {
+  const std::string bytes = "a\x1b[200~b\rc\x1b[201~d";
+  for (size_t cut = 1; cut <= bytes.size(); ++cut) {
+    KeyDecoder decoder;
+    std::vector<Keystroke> keys;
+    decoder.feed(bytes_of(bytes.substr(0, cut)), 0, keys);
+    decoder.feed(bytes_of(bytes.substr(cut)), 1000, keys);
+    EXPECT_EQ(key_codes(keys), (std::vector<int>{'a', 'b', '\r', 'c', 'd'})) << "cut at " << cut;
+    std::vector<bool> pasted;
+    for (const Keystroke& stroke : keys) pasted.push_back(stroke.pasted);
+    EXPECT_EQ(pasted, (std::vector<bool>{false, true, true, true, false})) << "cut at " << cut;
+  }
 }
 
 }  // namespace

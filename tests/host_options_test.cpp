@@ -45,9 +45,17 @@ TEST(HostOptions, OptionsAnywhereAreTakenOut) {
   EXPECT_EQ(parsed.options.lines[0], "modem");
   EXPECT_EQ(parsed.options.adapter, pc::Adapter::mono);
   EXPECT_EQ(parsed.options.record_path, "/tmp/x.vdt");
-  ASSERT_EQ(parsed.options.line_options.phone_book.size(), 2u);
-  EXPECT_EQ(parsed.options.line_options.phone_book.at("3615").target, "tcp://h:1");
-  EXPECT_EQ(parsed.options.line_options.phone_book.at("11").target, "demo");
+  // Checked when the services are read, after every option is in.
+  EXPECT_EQ(parsed.options.dials, (std::vector<std::string>{"3615=tcp://h:1", "11=demo"}));
+}
+
+TEST(HostOptions, ServicesOptionsKeepTheirOrder) {
+  const Parsed parsed = parse({"--services=a", "--list-services",
+                               "--dial=x=ws://h/?a=b protocol=tty", "--services=b", "1"});
+  ASSERT_TRUE(parsed.ok) << parsed.error;
+  EXPECT_EQ(parsed.options.services_files, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(parsed.options.dials, (std::vector<std::string>{"x=ws://h/?a=b protocol=tty"}));
+  EXPECT_TRUE(parsed.options.list_services);
 }
 
 TEST(HostOptions, LaterValueWins) {
@@ -55,13 +63,6 @@ TEST(HostOptions, LaterValueWins) {
   ASSERT_TRUE(parsed.ok);
   EXPECT_EQ(parsed.options.lines[0], "tcp://a:1");
   EXPECT_EQ(parsed.options.adapter, pc::Adapter::cga);
-}
-
-TEST(HostOptions, DialTargetMayHoldEquals) {
-  const Parsed parsed = parse({"--dial=3614=ws://h/?a=b protocol=tty"});
-  ASSERT_TRUE(parsed.ok) << parsed.error;
-  EXPECT_EQ(parsed.options.line_options.phone_book.at("3614").target, "ws://h/?a=b");
-  EXPECT_EQ(parsed.options.line_options.phone_book.at("3614").protocol, "tty");
 }
 
 TEST(HostOptions, HelpAndVersion) {
@@ -84,24 +85,14 @@ TEST(HostOptions, ProgramArgumentsStayAsTheyAre) {
 
 TEST(HostOptions, BadOptionsAreRefusedWithTheirName) {
   const std::pair<const char*, const char*> cases[] = {
-      {"--bogus", "--bogus"},
-      {"--com5=modem", "--com5"},
-      {"--com0=modem", "--com0"},
-      {"--com1", "--com1"},
-      {"--com1=", "--com1"},
-      {"--comx=modem", "--comx"},
-      {"--adapter=ega", "ega"},
-      {"--adapter", "--adapter"},
-      {"--record=", "--record"},
-      {"--dial=3615", "3615"},
-      {"--dial==demo", "--dial"},
-      {"--dial=3615=", "3615"},
-      {"--help=yes", "--help"},
-      {"--", "--"},
-      {"--com12=modem", "--com12"},
-      {"--version=1", "--version"},
-      {"--dial=1=gopher://h:70", "gopher"},
-      {"--dial=1=ws://h/ frames=utf8", "frames"},
+      {"--bogus", "--bogus"},        {"--com5=modem", "--com5"},
+      {"--com0=modem", "--com0"},    {"--com1", "--com1"},
+      {"--com1=", "--com1"},         {"--comx=modem", "--comx"},
+      {"--adapter=ega", "ega"},      {"--adapter", "--adapter"},
+      {"--record=", "--record"},     {"--dial", "--dial"},
+      {"--services=", "--services"}, {"--list-services=yes", "--list-services"},
+      {"--help=yes", "--help"},      {"--", "--"},
+      {"--com12=modem", "--com12"},  {"--version=1", "--version"},
   };
   for (auto [argument, named] : cases) {
     const Parsed parsed = parse({"1", argument});

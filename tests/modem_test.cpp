@@ -20,6 +20,7 @@ struct FarEnd {
   std::deque<uint8_t> to_send;  // bytes the remote service sends
   std::string received;         // bytes the modem passed on to it
   bool released = false;
+  std::string next_call;  // what the service passes the user on to
 };
 
 class FakeLink : public Link {
@@ -28,6 +29,7 @@ class FakeLink : public Link {
   ~FakeLink() override { far_end_->released = true; }
 
   LinkState link_state() const override { return far_end_->state; }
+  std::string next_call() const override { return far_end_->next_call; }
   void transmit(uint8_t byte) override { far_end_->received += static_cast<char>(byte); }
   std::optional<uint8_t> receive() override {
     if (far_end_->to_send.empty()) return std::nullopt;
@@ -52,6 +54,15 @@ LineSpec target(const char* text) {
   spec.target = text;
   return spec;
 }
+// The services the modem knows by name besides the demo's 3615.
+ServiceDirectory test_services() {
+  ServiceDirectory services;
+  services.add({"3614", target("tcp://127.0.0.1:9"), "", "", ""});
+  services.add({"01 23", target("ws://example.org/"), "", "", ""});
+  services.add({"Teaser", target("ws://teaser.example/ws"), "", "", ""});
+  return services;
+}
+
 const std::string kOk = "\r\nOK\r\n";
 const std::string kError = "\r\nERROR\r\n";
 const std::string kNoCarrier = "\r\nNO CARRIER\r\n";
@@ -59,9 +70,10 @@ const std::string kNoCarrier = "\r\nNO CARRIER\r\n";
 class ModemTest : public ::testing::Test {
  protected:
   ModemTest()
-      : modem_({{"3614", target("tcp://127.0.0.1:9")}, {"01 23", target("ws://example.org/")}},
+      : modem_(test_services(),
                [this](const LineSpec& spec, std::string&) -> std::unique_ptr<Link> {
                  dialled_.emplace_back(spec.target);
+                 carrier_when_dialled_.push_back(modem_.carrier());
                  if (refuse_dial_) return nullptr;
                  far_end_ = std::make_shared<FarEnd>();
                  far_end_->state = initial_link_state_;
@@ -121,6 +133,7 @@ class ModemTest : public ::testing::Test {
   LinkState initial_link_state_ = LinkState::connecting;
   bool refuse_dial_ = false;
   std::vector<std::string> dialled_;
+  std::vector<bool> carrier_when_dialled_;
   std::shared_ptr<FarEnd> far_end_;
   Modem modem_;
 };
@@ -240,6 +253,47 @@ TEST_F(ModemTest, AtdlRedialsTheLastNumber) {
                                                 "ws://example.org/"}));
 }
 
+TEST_F(ModemTest, CallPassedOnIsDialledOnceItsCarrierIsDown) {
+  connect();
+  far_end_->to_send = {'b', 'y', 'e'};
+  far_end_->next_call = "36 14";
+  far_end_->state = LinkState::closed;
+  initial_link_state_ = LinkState::connecting;
+  EXPECT_EQ(read(), "bye" + kNoCarrier);
+  EXPECT_FALSE(modem_.carrier());
+  // The dial tone first: the DTE has time to see the first call gone.
+  const uint64_t dial_at = modem_.next_timer_us();
+  EXPECT_GE(dial_at, now_ + Modem::kDialToneWaitUs - Modem::kCarrierSettleUs);
+  wait(dial_at - now_ - 1);
+  EXPECT_EQ(dialled_.size(), 1u);
+  wait(1);
+  EXPECT_EQ(dialled_, (std::vector<std::string>{"demo", "tcp://127.0.0.1:9"}));
+  EXPECT_EQ(carrier_when_dialled_, (std::vector<bool>{false, false}));
+  far_end_->state = LinkState::up;
+  wait(0);
+  EXPECT_EQ(read(), "\r\nCONNECT 1200\r\n");
+  EXPECT_TRUE(modem_.carrier());
+  // It is the last number now.
+  modem_.set_dtr(false, now_);
+  modem_.set_dtr(true, now_);
+  read();
+  command("ATDL");
+  EXPECT_EQ(dialled_.back(), "tcp://127.0.0.1:9");
+}
+
+TEST_F(ModemTest, HangingUpCancelsTheCallPassedOn) {
+  connect();
+  far_end_->next_call = "3614";
+  far_end_->state = LinkState::closed;
+  modem_.to_dte(now_);  // the modem notices the end
+  modem_.set_dtr(false, now_);
+  modem_.set_dtr(true, now_);
+  read();
+  wait(kSecond);
+  read();
+  EXPECT_EQ(dialled_, (std::vector<std::string>{"demo"}));
+}
+
 TEST_F(ModemTest, DialsAnAddressAsLongAsTheLongestLine) {
   command("ATE0");
   const std::string prefix = "ATDT wss://example.org:8443/";
@@ -267,19 +321,25 @@ TEST_P(ModemDialTest, DialsTheTarget) {
 
 INSTANTIATE_TEST_SUITE_P(
     DialStrings, ModemDialTest,
-    ::testing::Values(DialCase{"ATDT 3615", "demo"}, DialCase{"ATDT 36 15", "demo"},
-                      DialCase{"atdt3615", "demo"}, DialCase{"ATD3615", "demo"},
-                      DialCase{"ATDP 3615", "demo"}, DialCase{"ATDT3614", "tcp://127.0.0.1:9"},
-                      DialCase{"ATDT 0123", "ws://example.org/"},
-                      DialCase{"ATDT 01 23", "ws://example.org/"},
-                      DialCase{"ATDT example.org:23", "example.org:23"},
-                      DialCase{"ATDT 127.0.0.1:8023", "127.0.0.1:8023"},
-                      DialCase{"ATDTtcp://h:1", "tcp://h:1"}, DialCase{"ATDtcp://h:1", "tcp://h:1"},
-                      DialCase{"ATD TCP://h:1", "tcp://h:1"},
-                      DialCase{"ATDT ws://h/Path", "ws://h/Path"},
-                      DialCase{"ATDT wss://h:8443/", "wss://h:8443/"},
-                      DialCase{"ATDT WS://h/Path protocol=tty", "ws://h/Path"},
-                      DialCase{"ATE0V1DT3615", "demo"}));
+    ::testing::Values(
+        DialCase{"ATDT 3615", "demo"}, DialCase{"ATDT 36 15", "demo"}, DialCase{"atdt3615", "demo"},
+        DialCase{"ATD3615", "demo"}, DialCase{"ATDP 3615", "demo"},
+        DialCase{"ATDT3614", "tcp://127.0.0.1:9"}, DialCase{"ATDT 0123", "ws://example.org/"},
+        DialCase{"ATDT 01 23", "ws://example.org/"},
+        DialCase{"ATDT example.org:23", "example.org:23"},
+        DialCase{"ATDT 127.0.0.1:8023", "127.0.0.1:8023"}, DialCase{"ATDTtcp://h:1", "tcp://h:1"},
+        DialCase{"ATDtcp://h:1", "tcp://h:1"}, DialCase{"ATD TCP://h:1", "tcp://h:1"},
+        DialCase{"ATDT ws://h/Path", "ws://h/Path"},
+        DialCase{"ATDT wss://h:8443/", "wss://h:8443/"},
+        DialCase{"ATDT WS://h/Path protocol=tty", "ws://h/Path"}, DialCase{"ATE0V1DT3615", "demo"},
+        // Names, in any case, with or without the tone letter.
+        DialCase{"ATDT teaser", "ws://teaser.example/ws"},
+        DialCase{"atdtTEASER", "ws://teaser.example/ws"},
+        DialCase{"ATD Teaser", "ws://teaser.example/ws"},
+        DialCase{"ATDteaser", "ws://teaser.example/ws"},
+        DialCase{"ATDP TeAsEr", "ws://teaser.example/ws"},
+        // What is not a name is an address as before.
+        DialCase{"ATDT teaser:23", "teaser:23"}));
 
 TEST_F(ModemTest, TargetThatCannotBeTriedIsAnError) {
   refuse_dial_ = true;

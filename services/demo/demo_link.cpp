@@ -1,5 +1,6 @@
-// The demo service as a link: always up until the user says goodbye, then
-// closed once the goodbye page has gone out.
+// The demo service as a link: always up until the user says goodbye or
+// chooses a service in its directory, then closed once the last page has
+// gone out, passing the user on to the service chosen.
 #include "services/demo/demo_link.h"
 
 #include <deque>
@@ -12,7 +13,8 @@ namespace {
 
 class DemoLink final : public Link {
  public:
-  DemoLink() : pages_(demo::compile_built_in_pages()), service_(pages_) {}
+  explicit DemoLink(demo::Directory directory)
+      : pages_(demo::compile_built_in_pages()), service_(pages_, std::move(directory)) {}
 
   LinkState link_state() const override {
     return service_.finished() && pending_.empty() ? LinkState::closed : LinkState::up;
@@ -25,6 +27,8 @@ class DemoLink final : public Link {
   }
 
   std::optional<uint8_t> receive() override { return take_oldest(pending_); }
+
+  std::string next_call() const override { return service_.next_call(); }
 
   void set_control_lines(bool, bool) override {}
   void set_format(const pc::LineFormat&) override {}
@@ -43,6 +47,15 @@ class DemoLink final : public Link {
 
 }  // namespace
 
-std::unique_ptr<Link> make_demo_link() { return std::make_unique<DemoLink>(); }
+std::unique_ptr<Link> make_demo_link(const ServiceDirectory& services, bool dialled) {
+  // The demo does not list itself.
+  demo::Directory directory{{}, dialled};
+  for (const Service& service : services.services()) {
+    if (service.spec.target != "demo") {
+      directory.entries.push_back({service.name, service.description});
+    }
+  }
+  return std::make_unique<DemoLink>(std::move(directory));
+}
 
 }  // namespace host

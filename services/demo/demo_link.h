@@ -1,4 +1,4 @@
-// The built-in demo service as a link that is always up.
+// The built-in demo service as a link that is up until the user leaves it.
 #pragma once
 
 #include <memory>
@@ -7,6 +7,8 @@
 
 namespace host {
 
-std::unique_ptr<Link> make_demo_link();
+// Its directory lists `services`; `dialled` (behind the modem) lets a
+// service chosen there be dialled next.
+std::unique_ptr<Link> make_demo_link(const ServiceDirectory& services, bool dialled);
 
 }  // namespace host

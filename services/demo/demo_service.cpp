@@ -15,6 +15,8 @@ constexpr const char* kSizePages[] = {"tailles-1", "tailles-2"};
 constexpr const char* kAccentPages[] = {"accents"};
 constexpr const char* kRollPages[] = {"defilement"};
 constexpr const char* kIdentificationPages[] = {"identification"};
+// The directory's pages are made from the services known, not from a file.
+constexpr std::span<const char* const> kDirectoryPages;
 
 struct MenuItem {
   std::string_view choice;
@@ -22,13 +24,14 @@ struct MenuItem {
 };
 
 constexpr MenuItem kMenu[] = {
-    {"1", kColourPages}, {"2", kMosaicPages}, {"3", kSizePages},
-    {"4", kAccentPages}, {"5", kRollPages},   {"6", kIdentificationPages},
+    {"1", kColourPages}, {"2", kMosaicPages},         {"3", kSizePages},      {"4", kAccentPages},
+    {"5", kRollPages},   {"6", kIdentificationPages}, {"7", kDirectoryPages},
 };
 
 constexpr const char kMenuPage[] = "sommaire";
 constexpr const char kGuidePage[] = "guide";
 constexpr const char kGoodbyePage[] = "fin";
+constexpr const char kDirectoryPage[] = "annuaire";
 
 // Row 0 messages leave the last columns to the terminal's own marks.
 constexpr uint8_t kMessageWidth = 36;
@@ -187,17 +190,38 @@ void DemoService::cancel() {
 void DemoService::submit_choice() {
   if (!page().field) return say("Tapez SUITE, RETOUR ou SOMMAIRE");
   std::string choice = field_text();
+  if (here_.page == kDirectoryPage) return choose_service(choice);
   if (choice.empty()) return say("Tapez un numéro puis ENVOI");
   for (size_t item = 0; item < std::size(kMenu); ++item) {
     if (kMenu[item].choice == choice) return show_item_page(item, 0);
   }
   cancel();
-  say("Choix inconnu: tapez 1 à 6");
+  say("Choix inconnu: tapez 1 à 7");
+}
+
+void DemoService::choose_service(const std::string& choice) {
+  const DirectoryEntry* chosen = find_directory_entry(directory_, choice);
+  if (!chosen) {
+    cancel();
+    return say(choice.empty() ? "Tapez un nom ou un numéro" : "Service inconnu");
+  }
+  if (!directory_.can_dial) {
+    cancel();
+    return say("Par le modem : ATDT " + chosen->name);
+  }
+  // The call ends here; the modem dials the service once the page is out.
+  std::string error;
+  std::optional<Page> farewell = compile_page(
+      "@pos 10 3\n{fg yellow}Fin de la démo.\n@pos 12 3\nLe modem appelle " + chosen->name + ".",
+      error);
+  if (farewell) out_ += farewell->bytes;
+  next_call_ = chosen->name;
+  finished_ = true;
 }
 
 void DemoService::next_page() {
   if (!here_.item) return say("Pas de suite ici");
-  if (here_.item_page + 1 >= kMenu[*here_.item].pages.size()) return say("Dernière page");
+  if (here_.item_page + 1 >= item_page_count(*here_.item)) return say("Dernière page");
   show_item_page(*here_.item, here_.item_page + 1);
 }
 
@@ -209,13 +233,25 @@ void DemoService::previous_page() {
 }
 
 void DemoService::show_item_page(size_t item, size_t item_page) {
+  if (kMenu[item].pages.empty()) return show({kDirectoryPage, item, item_page});
   show({kMenu[item].pages[item_page], item, item_page});
+}
+
+size_t DemoService::item_page_count(size_t item) const {
+  if (kMenu[item].pages.empty()) return directory_page_count(directory_);
+  return kMenu[item].pages.size();
 }
 
 void DemoService::show(const Location& where) {
   clear_message();
   if (roll_mode_) out_ += {code::kEsc, 0x3A, 0x6A, 0x43};  // back to page mode
   here_ = where;
+  if (where.page == kDirectoryPage) {
+    std::string error;
+    std::optional<Page> made =
+        compile_page(directory_page_source(directory_, where.item_page), error);
+    directory_page_ = made ? std::move(*made) : Page{};
+  }
   field_.clear();
   input_ = Input::normal;
   const Page& shown = page();
@@ -256,6 +292,7 @@ void DemoService::show_identification() {
 
 const Page& DemoService::page() const {
   static const Page kNoPage;
+  if (here_.page == kDirectoryPage) return directory_page_;
   auto found = pages_.find(here_.page);
   return found == pages_.end() ? kNoPage : found->second;
 }

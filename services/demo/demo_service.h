@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "services/demo/directory_page.h"
 #include "services/demo/page_compiler.h"
 #include "services/demo/videotex_codes.h"
 
@@ -24,13 +25,17 @@ PageBook compile_built_in_pages();
 
 class DemoService {
  public:
-  explicit DemoService(const PageBook& pages) : pages_(pages) {}
+  explicit DemoService(const PageBook& pages, Directory directory = {})
+      : pages_(pages), directory_(std::move(directory)) {}
 
   void from_terminal(uint8_t byte);
   // What the service has sent since the last call.
   std::string take_output();
   // After CONNEXION/FIN: the goodbye page is out and the service hangs up.
   bool finished() const { return finished_; }
+  // After the user chose a service in the directory: its name, to be dialled
+  // once this call has ended; empty otherwise.
+  const std::string& next_call() const { return next_call_; }
 
   // The page on screen, by name ("" before the connection report).
   const std::string& current_page() const { return here_.page; }
@@ -54,6 +59,8 @@ class DemoService {
 
   void show(const Location& where);
   void show_item_page(size_t item, size_t item_page);
+  size_t item_page_count(size_t item) const;
+  void choose_service(const std::string& choice);
   void submit_choice();
   void next_page();
   void previous_page();
@@ -68,6 +75,9 @@ class DemoService {
   std::string field_position(size_t i) const;
 
   const PageBook& pages_;
+  Directory directory_;
+  Page directory_page_;  // the directory page on screen, made for it
+  std::string next_call_;
   std::string out_;
   Input input_ = Input::normal;
   char ss2_accent_ = 0;

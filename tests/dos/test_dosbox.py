@@ -36,18 +36,8 @@ DOSBOX_DEADLINE = 60  # seconds for one DOSBox run, start to exit
 PEER_DEADLINE = 30  # seconds for the TCP peer to see what it waits for
 PARALLEL = 4
 
-# Pages compared with their golden dumps: different services, mosaics,
-# double sizes, colours, accents, roll mode.
-PAGES = [
-    "cquest__E.ARBO2.vdt",
-    "cquest__images-jeux__2E.CASINO2.vdt",
-    "cquest__JEUX__MIND__E.MMIND.vdt",
-    "cquest__ARBO__RV__E.MENU.RV.vdt",
-    "cquest__journal-cyclique__E.KAEZO.vdt",
-    "cquest__inconnu__E.PAGE7.vdt",
-    "pack_vdt_leGrenier__meteo.vdt",
-    "pack_vdt_leGrenier__teletel2.vdt",
-]
+# Every selected page against its golden dump.
+PAGES = sorted(os.listdir(PAGES_DIR)) if os.path.isdir(PAGES_DIR) else []
 
 ALT_X = "key 2D00"
 ALT_Z = "key 2C00"
@@ -355,9 +345,9 @@ class KapExeTest(unittest.TestCase):
             peer.wait_for(lambda p: b"\x13\x53" in p.received, "the connection report")
         except AssertionError as error:
             raise AssertionError("%s\nDOSBox said:\n%s" % (error, box.log()))
-        x.press(["ctrl+c", "F1"])
-        peer.wait_for(lambda p: p.received.endswith(b"\x03\x13\x44"), "Ctrl-C and F1")
-        self.assertEqual(peer.received, b"\x13\x53\x03\x13\x44")
+        x.press(["ctrl+c", "ctrl+p", "F1"])
+        peer.wait_for(lambda p: p.received.endswith(b"\x13\x44"), "Ctrl-C, Ctrl-P and F1")
+        self.assertEqual(peer.received, b"\x13\x53\x03\x10\x13\x44")
         peer.send(b"\x0cEND")
         self.assert_clean_exit(box.finish())
 

@@ -128,7 +128,8 @@ class Pane:
         # The server's socket lives with the test's files, so nothing is left behind.
         self.socket = os.path.join(self.workdir, "tmux")
         self.status_file = os.path.join(self.workdir, "status")
-        environment = {"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
+        # The user's own services file stays out of the tests.
+        environment = {"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "XDG_CONFIG_HOME": self.workdir}
         for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
             if name in os.environ:
                 environment[name] = os.environ[name]
@@ -225,6 +226,7 @@ class TcpPeer:
         self.received = bytearray()
         self.connected_at = None
         self.connection = None
+        self.closed = False  # the program closed its end
         self.lock = threading.Lock()
         self.thread = threading.Thread(target=self._serve, daemon=True)
         self.thread.start()
@@ -243,6 +245,7 @@ class TcpPeer:
             except OSError:
                 return
             if not data:
+                self.closed = True
                 return
             with self.lock:
                 self.received.extend(data)

@@ -210,8 +210,8 @@ class TcpLine(LineTestCase):
     def test_a_recording_that_cannot_be_written_stops_and_the_call_goes_on(self):
         directory = self.tmp_dir()
         limited = os.path.join(directory, "limited.vdt")
-        # A size limit is a failed write (EFBIG) once the signal it raises is ignored.
-        for record, before in (("/dev/full", ""), (limited, "trap '' XFSZ; ulimit -f 1; ")):
+        # A file size limit is a failed write (EFBIG), not the end of the program.
+        for record, before in (("/dev/full", ""), (limited, "ulimit -f 1; ")):
             with self.subTest(record=record):
                 peer = self.tcp_peer()
                 pane = self.pane(["--record=" + record, "--com1=tcp://127.0.0.1:%d" % peer.port,

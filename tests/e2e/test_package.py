@@ -44,7 +44,7 @@ class DebianPackage(kaptest.KapTestCase):
 
     def test_files_where_debian_puts_them_and_dependencies_declared(self):
         for name in ("usr/bin/kap", "usr/share/man/man1/kap.1.gz", "usr/share/doc/kap/README.md",
-                     "usr/share/bash-completion/completions/kap"):
+                     "usr/share/bash-completion/completions/kap", "usr/share/kap/services"):
             self.assertTrue(os.path.isfile(self.path(name)), name)
         self.assertTrue(os.access(self.path("usr/bin/kap"), os.X_OK))
         fields = run(["dpkg-deb", "-f", self.deb, "Package", "Version", "Depends"]).stdout
@@ -62,6 +62,11 @@ class DebianPackage(kaptest.KapTestCase):
         shown = run([program, "--help"], cwd=elsewhere)
         self.assertEqual(shown.returncode, 0, shown.stderr)
         self.assertIn("--record=FILE", shown.stdout)
+        # The shipped services, found beside the installed program.
+        listed = run([program, "--list-services"], cwd=elsewhere,
+                     env=dict(ENV, XDG_CONFIG_HOME=elsewhere))
+        self.assertEqual(listed.returncode, 0, listed.stderr)
+        self.assertIn(os.path.join(self.root, "usr/share/kap/services"), listed.stdout)
         pane = self.pane(["1"], before="cd %s && " % elsewhere, binary=program)
         pane.wait_for_page_text(2, "Com 1 1200 Bauds E 7 1")
         pane.keys("M-x")

@@ -23,15 +23,32 @@ namespace {
 
 constexpr int kRows = 25;
 
+// A terminal capability's string, or nullptr when the terminal has none.
+const char* capability(const char* name) {
+  const char* value = tigetstr(name);
+  return value == reinterpret_cast<const char*>(-1) ? nullptr : value;
+}
+
+// Bracketed paste on and off: the terminal's own strings, else the common
+// private mode, which a terminal without it ignores.
+std::string paste_marks(bool on) {
+  const char* value = capability(on ? "BE" : "BD");
+  return value != nullptr ? value : on ? "\x1b[?2004h" : "\x1b[?2004l";
+}
+
 // What puts the terminal back if the program dies without running restore():
-// leave the alternate screen, show the cursor, plain video.
+// leave the alternate screen, show the cursor, plain video, no paste marks.
 std::string emergency_reset_bytes() {
   std::string bytes;
-  for (const char* capability : {"sgr0", "cnorm", "rmcup"}) {
-    const char* value = tigetstr(capability);
-    if (value != nullptr && value != reinterpret_cast<const char*>(-1)) bytes += value;
+  for (const char* name : {"sgr0", "cnorm", "rmcup"}) {
+    if (const char* value = capability(name)) bytes += value;
   }
-  return bytes;
+  return bytes + paste_marks(false);
+}
+
+void write_to_terminal(const std::string& bytes) {
+  std::fflush(stdout);
+  [[maybe_unused]] ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
 }
 
 // The status row as a title: its text with the runs of blanks made one.
@@ -100,7 +117,8 @@ bool Display::take_over(std::string& error) {
   nonl();
   intrflush(stdscr, FALSE);
   keypad(stdscr, FALSE);
-  typeahead(-1);  // keys are read by the poll loop, never by ncurses
+  typeahead(-1);                         // keys are read by the poll loop, never by ncurses
+  write_to_terminal(paste_marks(true));  // pasted text is told from typing
   if (has_colors() && start_color() == OK) depth_ = colour_depth_for(COLORS);
   shown_.clear();
   shown_message_.clear();
@@ -119,6 +137,7 @@ void Display::restore() {
   }
   curs_set(1);
   endwin();
+  write_to_terminal(paste_marks(false));
   delscreen(screen_);
   screen_ = nullptr;
   pairs_.clear();

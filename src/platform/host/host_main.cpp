@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/kap.h"
+#include "platform/host/directory/service_directory.h"
 #include "platform/host/host_options.h"
 #include "platform/host/lines/line_forms.h"
 #include "platform/host/lines/record/recorder.h"
@@ -64,6 +66,22 @@ bool start_recording(HostOptions& options) {
   return true;
 }
 
+// The services known by name, from every file and --dial; a mistake in one
+// is reported before the terminal is taken over.
+bool load_directory(HostOptions& options) {
+  ServiceSources sources = find_service_sources();
+  sources.files = options.services_files;
+  sources.dials = options.dials;
+  std::string error;
+  std::optional<ServiceDirectory> directory = load_services(sources, error);
+  if (!directory) {
+    std::fprintf(stderr, "kap: %s\n", error.c_str());
+    return false;
+  }
+  options.line_options.services = std::move(*directory);
+  return true;
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -81,6 +99,11 @@ int run(int argc, char** argv) {
   }
   if (options.version) {
     std::fputs(kHostVersion, stdout);
+    return 0;
+  }
+  if (!load_directory(options)) return kBadUsage;
+  if (options.list_services) {
+    std::fputs(format_service_list(options.line_options.services).c_str(), stdout);
     return 0;
   }
   std::vector<std::unique_ptr<HostLine>> lines;
@@ -101,6 +124,10 @@ int run(int argc, char** argv) {
     kap_main(count, program_args.data());
   } catch (const ProgramEnd& end) {
     if (!end.message.empty()) std::fprintf(stderr, "kap: %s\n", end.message.c_str());
+    if (end.signal != 0) {
+      lines.clear();  // each line closed as at a normal end
+      die_by_signal(end.signal);
+    }
     return end.status;
   }
 }

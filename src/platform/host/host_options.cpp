@@ -15,7 +15,10 @@ std::string host_help() {
          "\n"
          "  --comN=LINE             what is plugged into COMN (N from 1 to 4), the\n"
          "                          built-in modem by default\n"
-         "  --dial=NUMBER=LINE      add NUMBER to the modem's phone book; repeatable\n"
+         "  --dial=NAME=LINE        a service the modem dials by NAME (or number);\n"
+         "                          repeatable\n"
+         "  --services=FILE         read more services from FILE; repeatable\n"
+         "  --list-services         list the services known by name and exit\n"
          "  --adapter=vga|cga|mono  the display adapter of the PC (default vga)\n"
          "  --record=FILE           write what the service sends to FILE (replacing it) and\n"
          "                          its timing to FILE.timing (as script(1) does)\n"
@@ -101,20 +104,14 @@ bool apply_option(const Option& option, HostOptions& options, std::string& error
     options.record_path = std::string(option.value);
     return true;
   }
-  if (option.name == "dial") {
+  // The services are read and checked once all the options are in.
+  if (option.name == "dial" || option.name == "services") {
     if (!require_value()) return false;
-    const size_t equals = option.value.find('=');
-    if (equals == 0 || equals == std::string_view::npos || equals + 1 == option.value.size()) {
-      error = "--dial=" + std::string(option.value) + ": the form is --dial=NUMBER=TARGET";
-      return false;
-    }
-    std::string why;
-    std::optional<LineSpec> spec = parse_line_spec(option.value.substr(equals + 1), why);
-    if (!spec) {
-      error = "--dial=" + std::string(option.value) + ": " + why;
-      return false;
-    }
-    options.line_options.phone_book[std::string(option.value.substr(0, equals))] = *spec;
+    (option.name == "dial" ? options.dials : options.services_files).emplace_back(option.value);
+    return true;
+  }
+  if (option.name == "list-services" && !option.has_value) {
+    options.list_services = true;
     return true;
   }
   error = "unknown option --" + std::string(option.name) + " (see kap --help)";

@@ -18,6 +18,10 @@ struct HostOptions {
   pc::Adapter adapter = pc::Adapter::vga;
   std::string record_path;  // empty: no recording
   LineOptions line_options;
+  // --services=FILE and --dial=NAME=LINE, in order, for load_services.
+  std::vector<std::string> services_files;
+  std::vector<std::string> dials;
+  bool list_services = false;
   bool help = false;
   bool version = false;
 };

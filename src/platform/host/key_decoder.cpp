@@ -40,6 +40,10 @@ constexpr NumberedKey kTildeKeys[] = {
     {21, function_key(10)},
 };
 
+// CSI 200 ~ and CSI 201 ~ : the start and end of pasted text.
+constexpr int kPasteStart = 200;
+constexpr int kPasteEnd = 201;
+
 // CSI <params> F and SS3 F : the key named by the final byte; parameters only
 // carry modifiers, which the PC keys here do without.
 struct FinalKey {
@@ -98,7 +102,7 @@ bool is_final(uint8_t byte) { return byte >= 0x40 && byte <= 0x7E; }
 }  // namespace
 
 void KeyDecoder::feed(std::span<const uint8_t> bytes, uint64_t now_us,
-                      std::vector<pc::PcKey>& keys) {
+                      std::vector<Keystroke>& keys) {
   expire(now_us, keys);
   for (uint8_t byte : bytes) feed_byte(byte, now_us, keys);
 }
@@ -107,16 +111,16 @@ uint64_t KeyDecoder::deadline_us() const {
   return state_ == State::ground ? UINT64_MAX : pending_since_us_ + kEscapeDelayUs;
 }
 
-void KeyDecoder::expire(uint64_t now_us, std::vector<pc::PcKey>& keys) {
+void KeyDecoder::expire(uint64_t now_us, std::vector<Keystroke>& keys) {
   if (now_us < deadline_us()) return;
   // An ESC the terminal sent alone is the Esc key; ESC [ and ESC O alone are
   // Alt-[ and Alt-O. A cut sequence or character is dropped.
   if (state_ == State::escape) {
-    keys.push_back(ascii_key(kEsc));
+    emit(ascii_key(kEsc), keys);
   } else if (state_ == State::csi && parameters_.empty()) {
-    keys.push_back(alt_key('['));
+    emit(alt_key('['), keys);
   } else if (state_ == State::ss3 && parameters_.empty()) {
-    keys.push_back(alt_key('O'));
+    emit(alt_key('O'), keys);
   }
   state_ = State::ground;
 }
@@ -127,7 +131,7 @@ void KeyDecoder::enter(State state, uint64_t now_us) {
   parameters_.clear();
 }
 
-void KeyDecoder::feed_byte(uint8_t byte, uint64_t now_us, std::vector<pc::PcKey>& keys) {
+void KeyDecoder::feed_byte(uint8_t byte, uint64_t now_us, std::vector<Keystroke>& keys) {
   switch (state_) {
     case State::ground:
       event_ground(byte, now_us, keys);
@@ -145,17 +149,17 @@ void KeyDecoder::feed_byte(uint8_t byte, uint64_t now_us, std::vector<pc::PcKey>
   }
 }
 
-void KeyDecoder::event_ground(uint8_t byte, uint64_t now_us, std::vector<pc::PcKey>& keys) {
+void KeyDecoder::event_ground(uint8_t byte, uint64_t now_us, std::vector<Keystroke>& keys) {
   if (byte == kEsc) {
     enter(State::escape, now_us);
   } else if (byte < 0x80) {
-    keys.push_back(ascii_key(byte));
+    emit(ascii_key(byte), keys);
   } else if (!charset_.utf8) {
     const char32_t ch = charset_.high_bytes[byte - 0x80];
     if (ch != 0) {
       type_character(ch, keys);
     } else {
-      keys.push_back(alt_key(byte & 0x7F));
+      emit(alt_key(byte & 0x7F), keys);
     }
   } else if (byte >= 0xC2 && byte <= 0xF4) {
     enter(State::utf8, now_us);
@@ -165,26 +169,26 @@ void KeyDecoder::event_ground(uint8_t byte, uint64_t now_us, std::vector<pc::PcK
   // Other bytes are no character's first byte in UTF-8: dropped.
 }
 
-void KeyDecoder::event_escape(uint8_t byte, uint64_t now_us, std::vector<pc::PcKey>& keys) {
+void KeyDecoder::event_escape(uint8_t byte, uint64_t now_us, std::vector<Keystroke>& keys) {
   if (byte == '[') {
     enter(State::csi, now_us);
   } else if (byte == 'O') {
     enter(State::ss3, now_us);
   } else if (byte == kEsc) {
-    keys.push_back(ascii_key(kEsc));
+    emit(ascii_key(kEsc), keys);
     enter(State::escape, now_us);
   } else if (byte < 0x80) {
-    keys.push_back(alt_key(byte));
+    emit(alt_key(byte), keys);
     state_ = State::ground;
   } else {
     // No Alt form for characters beyond the layout: Esc, then the character.
-    keys.push_back(ascii_key(kEsc));
+    emit(ascii_key(kEsc), keys);
     state_ = State::ground;
     event_ground(byte, now_us, keys);
   }
 }
 
-void KeyDecoder::event_sequence(uint8_t byte, uint64_t now_us, std::vector<pc::PcKey>& keys) {
+void KeyDecoder::event_sequence(uint8_t byte, uint64_t now_us, std::vector<Keystroke>& keys) {
   if (is_parameter(byte)) {
     if (parameters_.size() < kMaxParameters) {
       parameters_ += static_cast<char>(byte);
@@ -204,16 +208,21 @@ void KeyDecoder::event_sequence(uint8_t byte, uint64_t now_us, std::vector<pc::P
   if (!plain_parameters(parameters_)) return;
   std::optional<pc::PcKey> key;
   if (csi && byte == '~') {
-    key = tilde_key(first_parameter(parameters_));
+    const int number = first_parameter(parameters_);
+    if (number == kPasteStart || number == kPasteEnd) {
+      pasting_ = number == kPasteStart;
+      return;
+    }
+    key = tilde_key(number);
   } else if (csi && byte == 'Z') {
     key = kBackTab;
   } else {
     key = final_key(static_cast<char>(byte));
   }
-  if (key) keys.push_back(*key);
+  if (key) emit(*key, keys);
 }
 
-void KeyDecoder::event_utf8(uint8_t byte, uint64_t now_us, std::vector<pc::PcKey>& keys) {
+void KeyDecoder::event_utf8(uint8_t byte, uint64_t now_us, std::vector<Keystroke>& keys) {
   if ((byte & 0xC0) != 0x80) {
     // A character cut short: dropped, and the byte starts afresh.
     state_ = State::ground;
@@ -227,14 +236,18 @@ void KeyDecoder::event_utf8(uint8_t byte, uint64_t now_us, std::vector<pc::PcKey
   }
 }
 
-void KeyDecoder::type_character(char32_t ch, std::vector<pc::PcKey>& keys) {
+void KeyDecoder::type_character(char32_t ch, std::vector<Keystroke>& keys) {
   // Characters beyond the US layout have no key of their own: the BIOS gives
   // them with scan code 0, as for a character typed with Alt and the keypad.
   if (ch < 0x80) {
-    keys.push_back(ascii_key(static_cast<uint8_t>(ch)));
+    emit(ascii_key(static_cast<uint8_t>(ch)), keys);
   } else if (std::optional<uint8_t> code = cp437_from_unicode(ch)) {
-    keys.push_back(pc::PcKey{.ascii = *code});
+    emit(pc::PcKey{.ascii = *code}, keys);
   }
+}
+
+void KeyDecoder::emit(const pc::PcKey& key, std::vector<Keystroke>& keys) const {
+  keys.push_back({key, pasting_});
 }
 
 }  // namespace host

@@ -14,8 +14,18 @@
 namespace host {
 namespace {
 
-constexpr int kForwardedSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH};
-constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Every signal whose default action ends the process and that can be caught,
+// but for the fatal ones below: each ends the program from the poll loop,
+// with the terminal given back. SIGWINCH only redraws.
+constexpr int kForwardedSignals[] = {SIGTERM, SIGHUP,    SIGINT,    SIGQUIT, SIGUSR1,
+                                     SIGUSR2, SIGALRM,   SIGVTALRM, SIGPROF, SIGXCPU,
+                                     SIGPWR,  SIGSTKFLT, SIGIO,     SIGWINCH};
+// Faults of the program itself: the terminal is put back in the handler and
+// the signal goes on to what was there before (a sanitizer's report).
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
+// A peer that went away is an error on its line; a file that reaches the
+// size limit (ulimit -f) is a failed write of the recording, not an end.
+constexpr int kIgnoredSignals[] = {SIGPIPE, SIGXFSZ};
 
 int pipe_fds[2] = {-1, -1};
 
@@ -26,8 +36,30 @@ termios terminal_settings;
 char reset_bytes[256];
 size_t reset_length = 0;
 
+// The signal that asked the program to end, while the poll loop has yet to act on it.
+volatile sig_atomic_t ending_signal = 0;
+
+void restore_terminal_now() {
+  if (!terminal_saved) return;
+  [[maybe_unused]] ssize_t written = write(STDOUT_FILENO, reset_bytes, reset_length);
+  tcsetattr(terminal_fd, TCSANOW, &terminal_settings);
+}
+
 void forward_signal(int signal) {
   const int saved_errno = errno;
+  if (signal != SIGWINCH) {
+    // Asked again before the loop came round (it may be held up in a
+    // blocking call): end here and now.
+    if (ending_signal != 0) {
+      restore_terminal_now();
+      struct sigaction action {};
+      action.sa_handler = SIG_DFL;
+      sigaction(signal, &action, nullptr);
+      raise(signal);
+      _exit(128 + signal);
+    }
+    ending_signal = signal;
+  }
   const auto byte = static_cast<unsigned char>(signal);
   [[maybe_unused]] ssize_t written = write(pipe_fds[1], &byte, 1);
   errno = saved_errno;
@@ -38,10 +70,7 @@ struct sigaction previous_fatal_actions[std::size(kFatalSignals)];
 // Puts the terminal back, then lets the handler that was there before (the
 // default, or a sanitizer's report) have the signal.
 void restore_terminal_and_pass_on(int signal) {
-  if (terminal_saved) {
-    [[maybe_unused]] ssize_t written = write(STDOUT_FILENO, reset_bytes, reset_length);
-    tcsetattr(terminal_fd, TCSANOW, &terminal_settings);
-  }
+  restore_terminal_now();
   for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
     if (kFatalSignals[i] == signal) sigaction(signal, &previous_fatal_actions[i], nullptr);
   }
@@ -65,10 +94,11 @@ void install_signal_handlers() {
     std::exit(2);
   }
   for (int signal : kForwardedSignals) set_handler(signal, forward_signal);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) set_handler(signal, forward_signal);
   for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
     set_handler(kFatalSignals[i], restore_terminal_and_pass_on, &previous_fatal_actions[i]);
   }
-  set_handler(SIGPIPE, SIG_IGN);  // a line's peer that went away is an error, not an end
+  for (int signal : kIgnoredSignals) set_handler(signal, SIG_IGN);
 }
 
 int signal_pipe_fd() { return pipe_fds[0]; }

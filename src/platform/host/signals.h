@@ -10,7 +10,7 @@ namespace host {
 void install_signal_handlers();
 // The read end of the pipe: readable when a signal is waiting.
 int signal_pipe_fd();
-// The next signal caught (SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH), or 0.
+// The next signal caught (SIGWINCH, or one that asks the program to end), or 0.
 int take_signal();
 
 // What a fatal signal restores: the settings of the terminal on `fd` as they

@@ -11,6 +11,7 @@
 #include <cwchar>
 
 #include "platform/host/cp437.h"
+#include "platform/host/notice.h"
 #include "platform/host/signals.h"
 #include "platform/pc/machine.h"
 
@@ -19,14 +20,6 @@ namespace {
 
 constexpr int kInputFd = STDIN_FILENO;
 
-// Keys reach the machine no faster than a fast typist's: a few at once, then
-// one each 50 ms, so that a paste cannot overflow the BIOS buffer (15 keys)
-// while the program is in one of its waits (600 ms at most) or slowed to a
-// key per 100 ms.
-constexpr uint64_t kKeyIntervalUs = 50'000;
-constexpr uint64_t kKeyBurst = 3;
-// Keys read but not yet handed over beyond which the terminal is not read.
-constexpr size_t kMaxPendingKeys = 4096;
 // While the screen keeps changing it is drawn at most once in this time;
 // bytes that stream in meanwhile are brought in one batch per frame.
 constexpr uint64_t kFrameUs = 30'000;
@@ -65,12 +58,10 @@ void TerminalHost::wait_for_events(pc::Machine& machine, uint64_t deadline_us) {
   fds_.push_back({kInputFd, POLLIN, 0});
   const uint64_t now = now_us();
   uint64_t wake_us = std::min(deadline_us, decoder_.deadline_us());
-  wake_us = std::min(wake_us, next_key_due_us());
+  wake_us = std::min(wake_us, key_queue_.next_due_us());
   wake_us = std::min(wake_us, display_.next_change_us(now));
   wake_us = std::min(wake_us, pacer_.due_us());
   wake_us = std::min(wake_us, pacer_.batch_us(machine.next_receive_us()));
-  const bool reading = keys_.size() - next_key_ < kMaxPendingKeys;
-  if (!reading) fds_[1].events = 0;
   first_fd_.resize(lines_.size() + 1);
   for (size_t i = 0; i < lines_.size(); ++i) {
     first_fd_[i] = fds_.size();
@@ -91,31 +82,19 @@ void TerminalHost::wait_for_events(pc::Machine& machine, uint64_t deadline_us) {
         std::span<const pollfd>(fds_).subspan(first_fd_[i], first_fd_[i + 1] - first_fd_[i]));
   }
   machine.lines_may_have_changed();
-  if ((fds_[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 ||
-      (reading && (fds_[1].revents & POLLIN) != 0)) {
-    read_keys();
-  }
-  decoder_.expire(now_us(), keys_);
-  hand_over_keys(machine);
+  // The terminal is always read, however many keys wait: a local command
+  // typed now must not sit behind them.
+  if ((fds_[1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) read_keys();
+  decoder_.expire(now_us(), decoded_);
+  queue_keys();
+  while (const std::optional<pc::PcKey> key = key_queue_.take(now_us())) machine.press_key(*key);
 }
 
-void TerminalHost::hand_over_keys(pc::Machine& machine) {
-  const uint64_t now = now_us();
-  key_credit_us_ = std::min(key_credit_us_ + (now - key_credit_at_us_), kKeyBurst * kKeyIntervalUs);
-  key_credit_at_us_ = now;
-  while (next_key_ < keys_.size() && key_credit_us_ >= kKeyIntervalUs) {
-    machine.press_key(keys_[next_key_++]);
-    key_credit_us_ -= kKeyIntervalUs;
+void TerminalHost::queue_keys() {
+  if (key_queue_.add(decoded_) != 0) {
+    post_notice("Too much typed ahead: the rest of the paste is dropped");
   }
-  if (next_key_ == keys_.size()) {
-    keys_.clear();
-    next_key_ = 0;
-  }
-}
-
-uint64_t TerminalHost::next_key_due_us() const {
-  if (next_key_ == keys_.size()) return UINT64_MAX;
-  return key_credit_at_us_ + (kKeyIntervalUs - std::min(key_credit_us_, kKeyIntervalUs));
+  decoded_.clear();
 }
 
 void TerminalHost::read_keys() {
@@ -124,7 +103,7 @@ void TerminalHost::read_keys() {
   if (count < 0 && (errno == EINTR || errno == EAGAIN)) return;
   // The terminal was closed under the program: end as a hang-up would.
   if (count <= 0) end_by_signal(SIGHUP);
-  decoder_.feed(std::span<const uint8_t>(buffer, static_cast<size_t>(count)), now_us(), keys_);
+  decoder_.feed(std::span<const uint8_t>(buffer, static_cast<size_t>(count)), now_us(), decoded_);
 }
 
 void TerminalHost::handle_signals() {
@@ -140,7 +119,7 @@ void TerminalHost::handle_signals() {
 void TerminalHost::end_by_signal(int signal) {
   display_.restore();
   std::fflush(stdout);
-  die_by_signal(signal);
+  throw ProgramEnd{128 + signal, {}, signal};
 }
 
 void TerminalHost::show(pc::Machine& machine) {

@@ -13,6 +13,7 @@
 #include "platform/host/frame_pacer.h"
 #include "platform/host/host_line.h"
 #include "platform/host/key_decoder.h"
+#include "platform/host/key_queue.h"
 #include "platform/pc/host_services.h"
 
 namespace host {
@@ -26,6 +27,9 @@ InputCharset input_charset_from_locale();
 struct ProgramEnd {
   int status;
   std::string message;
+  // The signal that ended it, or 0: the process ends by it once the lines
+  // are closed, so the parent sees why.
+  int signal = 0;
 };
 
 class TerminalHost : public pc::HostServices {
@@ -45,8 +49,7 @@ class TerminalHost : public pc::HostServices {
   // that must wait for its frame is drawn by the wake-up at its time.
   void show(pc::Machine& machine);
   void read_keys();
-  void hand_over_keys(pc::Machine& machine);
-  uint64_t next_key_due_us() const;
+  void queue_keys();
   void handle_signals();
   [[noreturn]] void end_by_signal(int signal);
 
@@ -54,12 +57,9 @@ class TerminalHost : public pc::HostServices {
   Display display_;
   KeyDecoder decoder_;
   std::vector<pollfd> fds_;
-  std::vector<size_t> first_fd_;  // where each line's descriptors begin in fds_
-  std::vector<pc::PcKey> keys_;   // decoded, not yet handed to the machine
-  size_t next_key_ = 0;
-  // Typing allowance: microseconds' worth of keys that may go at once.
-  uint64_t key_credit_us_ = 0;
-  uint64_t key_credit_at_us_ = 0;
+  std::vector<size_t> first_fd_;    // where each line's descriptors begin in fds_
+  std::vector<Keystroke> decoded_;  // scratch: the keys of one read
+  KeyQueue key_queue_;
   uint16_t speaker_hertz_ = 0;
   FramePacer pacer_;
 };

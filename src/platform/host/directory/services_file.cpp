@@ -40,46 +40,61 @@ std::string service_key(std::string_view name) {
   return key;
 }
 
+std::optional<ServiceLine> parse_service_line(std::string_view line, std::string& error) {
+  line = trim(line);
+  if (std::any_of(line.begin(), line.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t'; })) {
+    error = "a control character";
+    return std::nullopt;
+  }
+  const size_t name_end = std::find_if(line.begin(), line.end(), is_space) - line.begin();
+  const std::string_view name = line.substr(0, name_end);
+  if (name.empty() || name.size() > kMaxNameLength ||
+      !std::all_of(name.begin(), name.end(), is_name_char)) {
+    error = "bad name '" + std::string(name) + "': up to " + std::to_string(kMaxNameLength) +
+            " letters, digits, '.', '-' or '_'";
+    return std::nullopt;
+  }
+  std::string_view rest = line.substr(name_end);
+  std::string_view description;
+  if (size_t hash = description_start(rest); hash != std::string_view::npos) {
+    description = trim(rest.substr(hash + 1));
+    rest = rest.substr(0, hash);
+  }
+  rest = trim(rest);
+  if (rest.empty()) {
+    error = "'" + std::string(name) + "' has no target";
+    return std::nullopt;
+  }
+  return ServiceLine{std::string(name), std::string(rest), std::string(description), {}};
+}
+
 bool parse_services_text(std::string_view text, const std::string& file,
                          std::vector<ServiceLine>& lines, std::string& error) {
   std::map<std::string, size_t> line_of_name;
   size_t number = 0;
   size_t start = 0;
   while (start < text.size()) {
-    size_t end = std::min(text.find('\n', start), text.size());
-    std::string_view line = trim(text.substr(start, end - start));
+    const size_t end = std::min(text.find('\n', start), text.size());
+    const std::string_view line = trim(text.substr(start, end - start));
     start = end + 1;
     ++number;
     if (line.empty() || line.front() == '#') continue;
     const std::string origin = file + ":" + std::to_string(number);
-    auto fail = [&](const std::string& what) {
+    std::string what;
+    std::optional<ServiceLine> service = parse_service_line(line, what);
+    if (!service) {
       error = origin + ": " + what;
       return false;
-    };
-    if (std::any_of(line.begin(), line.end(),
-                    [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t'; })) {
-      return fail("a control character");
     }
-    size_t name_end = std::find_if(line.begin(), line.end(), is_space) - line.begin();
-    std::string_view name = line.substr(0, name_end);
-    if (name.size() > kMaxNameLength || !std::all_of(name.begin(), name.end(), is_name_char)) {
-      return fail("bad name '" + std::string(name) + "': up to " + std::to_string(kMaxNameLength) +
-                  " letters, digits, '.', '-' or '_'");
-    }
-    std::string_view rest = line.substr(name_end);
-    std::string_view description;
-    if (size_t hash = description_start(rest); hash != std::string_view::npos) {
-      description = trim(rest.substr(hash + 1));
-      rest = rest.substr(0, hash);
-    }
-    rest = trim(rest);
-    if (rest.empty()) return fail("'" + std::string(name) + "' has no target");
-    auto [earlier, added] = line_of_name.emplace(service_key(name), number);
+    auto [earlier, added] = line_of_name.emplace(service_key(service->name), number);
     if (!added) {
-      return fail("'" + std::string(name) + "' is already on line " +
-                  std::to_string(earlier->second));
+      error = origin + ": '" + service->name + "' is already on line " +
+              std::to_string(earlier->second);
+      return false;
     }
-    lines.push_back({std::string(name), std::string(rest), std::string(description), origin});
+    service->origin = origin;
+    lines.push_back(std::move(*service));
   }
   return true;
 }

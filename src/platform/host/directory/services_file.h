@@ -7,6 +7,7 @@
 // directory shows; a "#" inside a word (a URL) is part of it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,10 @@ struct ServiceLine {
   std::string description;  // may be empty
   std::string origin;       // FILE:LINE
 };
+
+// One service line without its place: nullopt with what is wrong in `error`
+// for a bad name, a missing target or a control character.
+std::optional<ServiceLine> parse_service_line(std::string_view line, std::string& error);
 
 // Splits the text of the services file called `file` into its service lines.
 // A bad name, a missing target or a name given twice in the file is refused:

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/host/directory/service_directory.h"
 #include "platform/host/host_line.h"
 #include "platform/host/lines/line_spec.h"
 
@@ -14,8 +15,8 @@ namespace host {
 class Recorder;
 
 struct LineOptions {
-  // Extra phone book entries of the built-in modem: number or name -> line.
-  std::map<std::string, LineSpec> phone_book;
+  // What the built-in modem dials by name or number.
+  ServiceDirectory services;
   // Where what the service sends is recorded (--record), or null.
   std::shared_ptr<Recorder> recorder;
 };
@@ -30,6 +31,9 @@ class Link : public HostLine {
   // Why the connection failed or ended, in the user's words (text from the
   // far end already made safe to show); empty while all is well.
   virtual std::string failure() const { return {}; }
+  // Once closed: what the service passed the user on to, for the modem to
+  // dial as after ATDT (a name or a number); empty for a plain end.
+  virtual std::string next_call() const { return {}; }
 };
 
 }  // namespace host

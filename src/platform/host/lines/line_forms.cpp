@@ -78,9 +78,10 @@ constexpr LineForm kLineForms[] = {
      .exact = true,
      .claims = nullptr,
      .parse = no_error,
-     .make_line = [](const LineSpec&, const LineOptions&,
-                     std::string&) -> std::unique_ptr<HostLine> { return make_demo_link(); },
-     .make_link = [](const LineSpec&, const LineOptions&) { return make_demo_link(); },
+     .make_line = [](const LineSpec&, const LineOptions& options, std::string&)
+         -> std::unique_ptr<HostLine> { return make_demo_link(options.services, false); },
+     .make_link = [](const LineSpec&,
+                     const LineOptions& options) { return make_demo_link(options.services, true); },
      .websocket = false,
      .usage = "demo",
      .help = "the built-in demo service (also ATDT 3615)"},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "platform/host/lines/modem/modem_dial.h"
 
@@ -88,8 +89,8 @@ const AcceptedSetting* accepted_setting(std::string_view name) {
 
 }  // namespace
 
-Modem::Modem(std::map<std::string, LineSpec> phone_book, Dialer dialer)
-    : phone_book_(std::move(phone_book)), dialer_(std::move(dialer)) {}
+Modem::Modem(ServiceDirectory services, Dialer dialer)
+    : services_(std::move(services)), dialer_(std::move(dialer)) {}
 
 void Modem::from_dte(uint8_t byte, uint64_t now_us) {
   now_us_ = now_us;
@@ -123,8 +124,10 @@ std::optional<uint8_t> Modem::next_output() {
     // Everything the far end sent before it went is delivered; now the
     // carrier goes, then the DTE is told.
     if (link_->link_state() != LinkState::up) {
+      std::string next_call = link_->next_call();
       drop_link();
       send_result(Result::no_carrier);
+      passed_on_to_ = std::move(next_call);
       return std::nullopt;
     }
   }
@@ -154,6 +157,8 @@ void Modem::set_dtr(bool on, uint64_t now_us) {
   bool dropped = dtr_ && !on;
   dtr_ = on;
   if (!dropped) return;
+  passed_on_to_.clear();
+  pass_on_at_us_.reset();
   line_.clear();
   line_overflow_ = false;
   if (state_ != State::command) {
@@ -171,6 +176,7 @@ void Modem::poll(uint64_t now_us) {
 void Modem::watch_state() {
   switch (state_) {
     case State::command:
+      watch_passed_on();
       break;
     case State::dialling:
       watch_dial();
@@ -194,6 +200,9 @@ uint64_t Modem::next_timer_us() const {
   }
   if (now_us_ < output_held_until_us_) next = std::min(next, output_held_until_us_);
   if (state_ == State::dialling) next = std::min(next, answer_deadline_us_);
+  if (!passed_on_to_.empty() && !carrier_ && to_dte_.empty()) {
+    next = std::min(next, pass_on_at_us_.value_or(now_us_));
+  }
   if (state_ == State::online && escape_plus_count_ == 3) {
     next = std::min(next, escape_deadline_us_);
   }
@@ -321,7 +330,7 @@ std::optional<Result> Modem::dial(std::string_view dial_string) {
   } else {
     last_dial_ = dial_string;
   }
-  DialTarget target = resolve_dial_string(dial_string, phone_book_);
+  DialTarget target = resolve_dial_string(dial_string, services_);
   switch (target.kind) {
     case DialTarget::Kind::none:
       return Result::error;
@@ -369,6 +378,16 @@ void Modem::watch_dial() {
   }
   drop_link();
   send_result(failure);
+}
+
+void Modem::watch_passed_on() {
+  // The call that ended is down and said so; then the modem waits for its
+  // dial tone, long enough for the DTE to see that call gone.
+  if (passed_on_to_.empty() || carrier_ || !to_dte_.empty()) return;
+  if (!pass_on_at_us_) pass_on_at_us_ = now_us_ + kDialToneWaitUs;
+  if (now_us_ < *pass_on_at_us_) return;
+  pass_on_at_us_.reset();
+  if (std::optional<Result> result = dial(std::exchange(passed_on_to_, {}))) send_result(*result);
 }
 
 void Modem::watch_escape() {

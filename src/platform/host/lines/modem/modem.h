@@ -25,6 +25,8 @@ class Modem {
 
   // Silence needed before and after "+++" (S12 at its usual 50 fiftieths).
   static constexpr uint64_t kEscapeGuardUs = 1'000'000;
+  // The wait for a dial tone (S6) before a call the modem makes on its own.
+  static constexpr uint64_t kDialToneWaitUs = 2'000'000;
   // How long a dialled call may take to answer (S7), as long as the network
   // lines wait for a connection.
   static constexpr uint64_t kAnswerWaitUs = 30'000'000;
@@ -37,7 +39,7 @@ class Modem {
   // interrupts from that port.
   static constexpr uint64_t kCarrierSettleUs = 50'000;
 
-  Modem(std::map<std::string, LineSpec> phone_book, Dialer dialer);
+  Modem(ServiceDirectory services, Dialer dialer);
 
   // A byte from the DTE.
   void from_dte(uint8_t byte, uint64_t now_us);
@@ -79,6 +81,7 @@ class Modem {
   void watch_state();
   void watch_dial();
   void watch_escape();
+  void watch_passed_on();
   void enter_data_mode();
   void drop_link();
   void reset_settings();
@@ -87,7 +90,7 @@ class Modem {
   void send_result(Result result);
   void send_info(std::string_view text);
 
-  std::map<std::string, LineSpec> phone_book_;
+  ServiceDirectory services_;
   Dialer dialer_;
 
   State state_ = State::command;
@@ -111,6 +114,8 @@ class Modem {
   bool line_overflow_ = false;
   std::string last_command_;  // from "AT" on, for A/
   std::string last_dial_;     // what followed ATD, for ATDL
+  std::string passed_on_to_;  // dialled once the call that passed the user on is down
+  std::optional<uint64_t> pass_on_at_us_;
 
   uint64_t answer_deadline_us_ = 0;
   uint64_t last_dte_byte_us_ = 0;

@@ -6,15 +6,6 @@
 namespace host {
 namespace {
 
-struct PhoneBookEntry {
-  const char* number;
-  const char* target;
-};
-
-constexpr PhoneBookEntry kBuiltInPhoneBook[] = {
-    {"3615", "demo"},
-};
-
 // Digits and the dial modifiers a phone number may carry.
 bool is_phone_number(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
@@ -48,12 +39,11 @@ DialTarget address(const LineSpec& spec) {
 
 }  // namespace
 
-std::string phone_book_key(std::string_view number) { return without_spaces(number); }
-
-DialTarget resolve_dial_string(std::string_view dial_string,
-                               const std::map<std::string, LineSpec>& phone_book) {
+DialTarget resolve_dial_string(std::string_view dial_string, const ServiceDirectory& services) {
   std::string_view rest = dial_string;
   while (rest.starts_with(' ')) rest.remove_prefix(1);
+  // "ATD teaser" has no tone letter to take off.
+  if (const Service* service = services.find(rest)) return address(service->spec);
   // T or P only chooses tone or pulse dialling; "tcp://" begins with a T too.
   if (!rest.empty() && std::string_view("TtPp").find(rest[0]) != std::string_view::npos &&
       !starts_with_no_case(rest, "tcp://")) {
@@ -62,17 +52,8 @@ DialTarget resolve_dial_string(std::string_view dial_string,
   while (rest.starts_with(' ')) rest.remove_prefix(1);
   const std::string text = without_spaces(rest);
   if (text.empty()) return {};
+  if (const Service* service = services.find(text)) return address(service->spec);
   if (is_phone_number(text)) {
-    for (const auto& [number, spec] : phone_book) {
-      if (phone_book_key(number) == text) return address(spec);
-    }
-    for (const PhoneBookEntry& entry : kBuiltInPhoneBook) {
-      if (text == entry.number) {
-        LineSpec spec;
-        spec.target = entry.target;
-        return address(spec);
-      }
-    }
     DialTarget unknown;
     unknown.kind = DialTarget::Kind::unknown_number;
     return unknown;

@@ -1,10 +1,11 @@
-// What an ATD dial string reaches: a phone book entry or a direct address.
+// What an ATD dial string reaches: a service by name or number, or a direct
+// address.
 #pragma once
 
-#include <map>
 #include <string>
 #include <string_view>
 
+#include "platform/host/directory/service_directory.h"
 #include "platform/host/lines/line_spec.h"
 
 namespace host {
@@ -18,14 +19,10 @@ struct DialTarget {
 };
 
 // `dial_string` is what follows ATD: an optional T or P (tone, pulse), then a
-// phone number (spaces allowed) or a line "TARGET [OPTION ...]" (host:port,
+// name or number of `services` (in any case, spaces ignored), another phone
+// number (nobody answers it), or a line "TARGET [OPTION ...]" (host:port,
 // tcp://, ws://, wss://, with the scheme in any case, as a Minitel keyboard
-// types capitals). Numbers are looked up in `phone_book` first, then in the
-// built-in one ("3615": the demo service).
-DialTarget resolve_dial_string(std::string_view dial_string,
-                               const std::map<std::string, LineSpec>& phone_book);
-
-// A phone number as the phone book keys it: without its spaces.
-std::string phone_book_key(std::string_view number);
+// types capitals).
+DialTarget resolve_dial_string(std::string_view dial_string, const ServiceDirectory& services);
 
 }  // namespace host

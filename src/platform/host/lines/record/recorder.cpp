@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 
 #include "platform/host/lines/record/timing.h"
@@ -34,9 +33,6 @@ std::unique_ptr<Recorder> Recorder::open(const std::string& path, uint64_t now_u
       return nullptr;
     }
   }
-  // Every write is checked, so a file size limit ends the recording like a
-  // full disk does, rather than the whole program.
-  std::signal(SIGXFSZ, SIG_IGN);
   return std::unique_ptr<Recorder>(new Recorder(path, data_fd, timing_fd, now_us));
 }
 
