@@ -742,8 +742,10 @@ TEST(RecordingLine, RecordsEveryByteTheUartTakesReplacingTheFile) {
   ASSERT_EQ(write(old, "an older call", 13), 13);
   close(old);
   std::string error;
-  std::shared_ptr<host::Recorder> recorder = host::Recorder::open(record, host::now_us(), error);
+  std::shared_ptr<host::Recorder> recorder = host::Recorder::open(record, error);
   ASSERT_NE(recorder, nullptr) << error;
+  EXPECT_EQ(file_text(record), "an older call");  // until the recording begins
+  ASSERT_TRUE(recorder->begin(host::now_us(), error)) << error;
   auto line = host::make_recording_line(host::make_file_line(replay, error), recorder);
   ASSERT_NE(line, nullptr) << error;
   EXPECT_EQ(file_text(record), "");
@@ -778,7 +780,7 @@ TEST(BadLines, MissingFilesAndDevicesAreClearErrors) {
   error.clear();
   char directory[] = "/tmp/kap-dir-XXXXXX";
   mkdtemp(directory);
-  EXPECT_EQ(host::Recorder::open(directory, 0, error), nullptr);
+  EXPECT_EQ(host::Recorder::open(directory, error), nullptr);
   EXPECT_NE(error.find(directory), std::string::npos) << error;
   rmdir(directory);
 }
@@ -809,7 +811,7 @@ TEST(BadLines, AFifoWithNobodyAtTheOtherEndNeverBlocksTheProgram) {
   EXPECT_FALSE(replay->receive());
   replay.reset();
   error.clear();
-  EXPECT_EQ(host::Recorder::open(fifo.path(), 0, error), nullptr);
+  EXPECT_EQ(host::Recorder::open(fifo.path(), error), nullptr);
   EXPECT_NE(error.find(fifo.path()), std::string::npos) << error;
 }
 

@@ -99,8 +99,9 @@ TEST(Recorder, ChunksByTimeWithTheirDelaysAndSizes) {
   Scratch scratch;
   const std::string path = scratch.path("call.vdt");
   std::string error;
-  auto recorder = host::Recorder::open(path, 1'000'000, error);
+  auto recorder = host::Recorder::open(path, error);
   ASSERT_NE(recorder, nullptr) << error;
+  ASSERT_TRUE(recorder->begin(1'000'000, error)) << error;
   constexpr uint64_t kChunk = host::Recorder::kChunkUs;
   // A burst of three bytes, a long pause, then a byte every half chunk.
   for (uint64_t at : {1'200'000, 1'210'000, 1'220'000}) recorder->add('a', at);
@@ -126,8 +127,9 @@ TEST(Recorder, ChunksByTimeWithTheirDelaysAndSizes) {
 
 TEST(Recorder, TheFirstFailedWriteIsToldOnceAndEndsTheRecording) {
   std::string error;
-  auto recorder = host::Recorder::open("/dev/full", 0, error);
+  auto recorder = host::Recorder::open("/dev/full", error);
   ASSERT_NE(recorder, nullptr) << error;
+  ASSERT_TRUE(recorder->begin(0, error)) << error;
   const uint32_t notices = host::notice_generation();
   recorder->add('x', 0);
   EXPECT_TRUE(recorder->failure().empty());
@@ -147,7 +149,7 @@ TEST(Recorder, ATimingFileThatCannotBeMadeIsRefusedAtTheStart) {
   const std::string path = scratch.path("call.vdt");
   ASSERT_EQ(mkdir((path + ".timing").c_str(), 0700), 0);
   std::string error;
-  EXPECT_EQ(host::Recorder::open(path, 0, error), nullptr);
+  EXPECT_EQ(host::Recorder::open(path, error), nullptr);
   EXPECT_NE(error.find(path + ".timing"), std::string::npos) << error;
 }
 

@@ -61,6 +61,19 @@ TEST_F(ServiceDirectoryTest, LaterSourcesReplaceEarlierOnesByNameInTheirPlace) {
   EXPECT_EQ(directory->find("nobody"), nullptr);
 }
 
+TEST_F(ServiceDirectoryTest, ShippedListLoadsWithEveryEntryDialable) {
+  ServiceSources sources;
+  sources.shipped = KAP_SOURCE_DIR "/services/services.list";
+  std::string error;
+  std::optional<ServiceDirectory> directory = load_services(sources, error);
+  ASSERT_TRUE(directory) << error;
+  EXPECT_EQ(directory->services().size(), 12u);
+  const Service* teaser = directory->find("TEASER");
+  ASSERT_TRUE(teaser);
+  EXPECT_EQ(teaser->spec.protocol, "tty");
+  EXPECT_EQ(teaser->spec.ping_seconds, 10);
+}
+
 TEST_F(ServiceDirectoryTest, MissingUserFileIsFine) {
   ServiceSources sources;
   sources.user = dir_ + "/none/kap/services";
@@ -112,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{nullptr, "a b=demo", "--dial=a b=demo: the form is --dial=NAME=TARGET"}));
 
 TEST_F(ServiceDirectoryTest, MissingOrUnreadableServicesFileIsRefused) {
-  for (const std::string& path : {dir_ + "/missing", dir_}) {
+  for (const std::string& path : {dir_ + "/missing", dir_, std::string("/dev/zero")}) {
     ServiceSources sources;
     sources.files = {path};
     std::string error;

@@ -9,6 +9,9 @@ ATDT127.0.0.1:PORT by hand, as a user would, and a TCP server of the test
 answers. Saved screens are printed in the golden layout by
 dos_screen_golden, so they compare with tests/golden cell for cell.
 
+LinkerScriptTest links made-up programs with kap.ld (as and ld only): the
+MZ header it writes, and the growth past 64 KB it refuses.
+
 Needs build-dos (KAP.EXE, TESTRUN.EXE); skipped without it unless
 KAP_DOS_REQUIRED=1. Every DOSBox runs under `timeout -k`, every wait has a
 deadline, every server listens on a port of its own on 127.0.0.1.
@@ -18,6 +21,7 @@ import concurrent.futures
 import os
 import shutil
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -97,15 +101,17 @@ class Peer:
                 if answer:
                     conn.sendall(answer)
 
-    def wait_for(self, condition, what):
+    def wait_for(self, condition, what, box):
+        """Until `condition(self)` holds; fails at the deadline or when `box` ends first."""
         end = time.monotonic() + PEER_DEADLINE
         with self.changed:
             while not condition(self):
                 left = end - time.monotonic()
-                if left <= 0:
-                    raise AssertionError("peer: %s not seen in %ss; received %r" %
-                                         (what, PEER_DEADLINE, self.received))
-                self.changed.wait(left)
+                if left <= 0 or box.process.poll() is not None:
+                    raise AssertionError("peer: %s not seen (%s); received %r\nDOSBox said:\n%s" %
+                                         (what, "DOSBox ended" if left > 0 else "deadline",
+                                          self.received, box.log()))
+                self.changed.wait(min(left, 0.2))
 
     def send(self, data):
         self.conn.sendall(data)
@@ -289,6 +295,7 @@ class KapExeTest(unittest.TestCase):
     def test_help_screen_and_its_restore(self):
         box = DosBox([
             "KAP.EXE 2 4800 8",
+            "wait_char %s F %d" % (MARK, 10 * TICKS),
             "settle %d %d" % (TICKS // 2, 10 * TICKS),
             "snap BEFORE",
             ALT_Z,
@@ -323,7 +330,7 @@ class KapExeTest(unittest.TestCase):
             ALT_X,
         ])
         self.addCleanup(box.cleanup)
-        peer.wait_for(lambda p: p.closed_by_kap, "the hang-up")
+        peer.wait_for(lambda p: p.closed_by_kap, "the hang-up", box)
         self.assert_clean_exit(box.finish())
 
     def test_real_key_presses_through_the_keyboard_hook(self):
@@ -341,15 +348,98 @@ class KapExeTest(unittest.TestCase):
             ALT_X,
         ], display=x.env)
         self.addCleanup(box.cleanup)
-        try:
-            peer.wait_for(lambda p: b"\x13\x53" in p.received, "the connection report")
-        except AssertionError as error:
-            raise AssertionError("%s\nDOSBox said:\n%s" % (error, box.log()))
+        peer.wait_for(lambda p: b"\x13\x53" in p.received, "the connection report", box)
         x.press(["ctrl+c", "ctrl+p", "F1"])
-        peer.wait_for(lambda p: p.received.endswith(b"\x13\x44"), "Ctrl-C, Ctrl-P and F1")
+        peer.wait_for(lambda p: p.received.endswith(b"\x13\x44"), "Ctrl-C, Ctrl-P and F1", box)
         self.assertEqual(peer.received, b"\x13\x53\x03\x10\x13\x44")
         peer.send(b"\x0cEND")
         self.assert_clean_exit(box.finish())
+
+
+class LinkerScriptTest(unittest.TestCase):
+    """kap.ld on made-up programs: the MZ header it writes, and the builds it
+    refuses (a segment past 64 KB, a static constructor)."""
+
+    START = os.path.join(SOURCE_DIR, "src", "platform", "dos", "start.S")
+    SCRIPT = os.path.join(SOURCE_DIR, "src", "platform", "dos", "kap.ld")
+    # What start.S needs from the C++ side, and `extra` for the case.
+    PROGRAM = """
+        .code16
+        .globl dos_entry, dos_psp_segment, dos_slot_handlers, dos_interrupt_stack_top
+        .section .text.dos_entry, "ax"
+    dos_entry:
+        movl $filled_data, %%eax
+        movl $filled_bss, %%eax
+        retl
+        .fill %(code)d, 1, 0x90
+        .section .data.x, "aw"
+    filled_data: .fill %(data)d, 1, 1
+        .section .bss.x, "aw", @nobits
+    dos_psp_segment: .word 0
+    dos_interrupt_stack_top: .long 0
+    dos_slot_handlers: .fill 32, 1, 0
+    filled_bss: .fill %(bss)d, 1, 0
+    %(extra)s
+    """
+
+    def link(self, code=0, data=0, bss=0, extra=""):
+        work = tempfile.mkdtemp(prefix="kap-ld-")
+        self.addCleanup(shutil.rmtree, work, True)
+        objects = []
+        with open(self.START) as f:
+            start = f.read()
+        for name, text in (("start", start),
+                           ("program", self.PROGRAM % dict(code=code, data=data, bss=bss,
+                                                           extra=extra))):
+            source, obj = os.path.join(work, name + ".s"), os.path.join(work, name + ".o")
+            with open(source, "w") as f:
+                f.write(text)
+            subprocess.run(["as", "--32", "-o", obj, source], check=True, timeout=30)
+            objects.append(obj)
+        elf, exe = os.path.join(work, "p.elf"), os.path.join(work, "P.EXE")
+        linked = subprocess.run(["ld", "-m", "elf_i386", "-nostdlib", "--gc-sections",
+                                 "--no-check-sections", "-T", self.SCRIPT, "-o", elf] + objects,
+                                capture_output=True, timeout=30)
+        if linked.returncode != 0:
+            return None, linked.stderr.decode()
+        subprocess.run(["objcopy", "-O", "binary", elf, exe], check=True, timeout=30)
+        with open(exe, "rb") as f:
+            return f.read(), ""
+
+    def test_header_describes_the_image(self):
+        for code, data, bss in ((0, 0, 0), (1000, 3000, 5000), (40000, 20000, 30000)):
+            with self.subTest(code=code, data=data, bss=bss):
+                image, errors = self.link(code, data, bss)
+                self.assertIsNotNone(image, errors)
+                (magic, last, pages, relocs, header, min_alloc, max_alloc, ss, sp, _, ip,
+                 cs) = struct.unpack_from("<2s11H", image)
+                self.assertEqual(magic, b"MZ")
+                self.assertEqual((pages - 1) * 512 + (last or 512), len(image))
+                self.assertEqual((relocs, cs, ip), (0, 0, 0))
+                self.assertEqual(header * 16, 32)
+                self.assertEqual(min_alloc, max_alloc, "DOS keeps the memory KAP does not need")
+                code_bytes = ss * 16  # SS counts from the end of the header
+                self.assertGreaterEqual(code_bytes, code)
+                file_data = len(image) - header * 16 - code_bytes
+                self.assertGreaterEqual(file_data, data + 16, "offset 0 of the data is kept free")
+                self.assertEqual(image[header * 16 + code_bytes:][:16], bytes(16))
+                # The stack tops the data segment: file data, then bss and stack in memory.
+                self.assertGreaterEqual(sp, file_data + bss + 4096)
+                self.assertGreaterEqual(file_data + min_alloc * 16, sp)
+
+    def test_growth_past_a_segment_fails_the_build(self):
+        cases = [
+            (dict(code=0x10000), "the code is larger than its 64 KB segment"),
+            (dict(bss=0xF000), "data, bss and stack are larger than their 64 KB segment"),
+            (dict(data=0x8000, bss=0x7000), "data, bss and stack are larger"),
+            (dict(extra='.section .init_array, "aw"\n.long dos_entry'),
+             "static constructors are not run on DOS"),
+        ]
+        for sizes, message in cases:
+            with self.subTest(message=message, **{k: v for k, v in sizes.items() if k != "extra"}):
+                image, errors = self.link(**sizes)
+                self.assertIsNone(image)
+                self.assertIn(message, errors)
 
 
 class XServer:

@@ -394,6 +394,23 @@ class Replay(LineTestCase):
         self.quit_with_alt_x(pane)
 
 
+class FifoReplay(LineTestCase):
+    def test_a_fifo_is_read_when_its_writer_comes(self):
+        fifo = os.path.join(self.tmp_dir(), "page.fifo")
+        os.mkfifo(fifo)
+        pane = self.pane(["--com1=file:" + fifo, "1", "9600"])
+        pane.wait_for_page_text(2, "Com 1 9600 Bauds")
+        # The program has the FIFO open, so a writer's open does not wait.
+        with open(fifo, "wb") as writer:
+            writer.write(b"\x0c\x1f\x45\x41PREMIERE")
+            writer.flush()
+            pane.wait_for_page_text(5, "PREMIERE")
+            writer.write(b"\x1f\x46\x41SECONDE")
+        pane.wait_for_page_text(6, "SECONDE")
+        self.assertEqual(self.mark(pane), "C")
+        self.quit_with_alt_x(pane)
+
+
 class BadLines(LineTestCase):
     def test_unusable_line_is_refused_before_the_terminal_is_taken(self):
         for line in ("serial:/dev/ttyS0", "tcp://127.0.0.1", "tcp://127.0.0.1:0",
@@ -415,6 +432,18 @@ class BadLines(LineTestCase):
         self.assertEqual(pane.info("alternate_on"), "0")
         self.assertIn("BEFORE-KAP", pane.screen())
         self.assertIn("kap: --com1=gopher://127.0.0.1:70: unknown line", pane.screen())
+
+    def test_a_command_line_that_fails_leaves_the_recording_as_it_was(self):
+        record = os.path.join(self.tmp_dir(), "precious.vdt")
+        for name in (record, record + ".timing"):
+            with open(name, "wb") as out:
+                out.write(b"an earlier call")
+        result = subprocess.run(["timeout", "20", kaptest.BINARY, "--record=" + record,
+                                 "--com1=tpc://127.0.0.1:1", "1"], capture_output=True, timeout=30)
+        self.assertEqual(result.returncode, 2)
+        for name in (record, record + ".timing"):
+            with open(name, "rb") as kept:
+                self.assertEqual(kept.read(), b"an earlier call")
 
     def test_closed_port_leaves_the_program_running_without_carrier(self):
         port = kaptest.free_port()

@@ -38,8 +38,8 @@ bool build_lines(const HostOptions& options, std::vector<std::unique_ptr<HostLin
   return true;
 }
 
-// The recording outlives the lines: the program ends with exit(), which
-// leaves them in place, and this says at the end whether it is whole.
+// The recording is kept to the very end, so that the program can say as it
+// ends whether the recording is whole.
 std::shared_ptr<Recorder>& recording() {
   static std::shared_ptr<Recorder> recorder;
   return recorder;
@@ -56,7 +56,7 @@ void finish_recording() {
 bool start_recording(HostOptions& options) {
   if (options.record_path.empty()) return true;
   std::string error;
-  recording() = Recorder::open(options.record_path, now_us(), error);
+  recording() = Recorder::open(options.record_path, error);
   if (!recording()) {
     std::fprintf(stderr, "kap: --record=%s: %s\n", options.record_path.c_str(), error.c_str());
     return false;
@@ -108,6 +108,10 @@ int run(int argc, char** argv) {
   }
   std::vector<std::unique_ptr<HostLine>> lines;
   if (!start_recording(options) || !build_lines(options, lines)) return kBadUsage;
+  if (recording() && !recording()->begin(now_us(), error)) {
+    std::fprintf(stderr, "kap: --record=%s: %s\n", options.record_path.c_str(), error.c_str());
+    return kBadUsage;
+  }
   if (program_args.size() > INT16_MAX) program_args.resize(INT16_MAX);
 
   install_signal_handlers();

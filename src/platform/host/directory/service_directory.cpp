@@ -1,14 +1,11 @@
 #include "platform/host/directory/service_directory.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "platform/host/directory/services_file.h"
 #include "platform/host/lines/line_forms.h"
@@ -57,10 +54,17 @@ bool read_file(const std::string& path, bool optional, ServiceDirectory& directo
     error = path + ": " + std::strerror(errno);
     return false;
   }
-  std::stringstream text;
-  text << file.rdbuf();
+  // Enough for thousands of services; --services=/dev/zero must not fill memory.
+  constexpr std::streamsize kMaxFileSize = 1 << 20;
+  std::string text(kMaxFileSize + 1, '\0');
+  file.read(text.data(), kMaxFileSize + 1);
+  text.resize(static_cast<size_t>(file.gcount()));
+  if (text.size() > kMaxFileSize) {
+    error = path + ": larger than 1 MiB, not a services file";
+    return false;
+  }
   std::vector<ServiceLine> lines;
-  return parse_services_text(text.str(), path, lines, error) && add_lines(lines, directory, error);
+  return parse_services_text(text, path, lines, error) && add_lines(lines, directory, error);
 }
 
 bool add_dial(const std::string& dial, ServiceDirectory& directory, std::string& error) {

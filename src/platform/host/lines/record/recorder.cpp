@@ -12,11 +12,10 @@
 
 namespace host {
 
-std::unique_ptr<Recorder> Recorder::open(const std::string& path, uint64_t now_us,
-                                         std::string& error) {
-  // A FIFO without a reader is refused rather than waited for.
-  const int data_fd =
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644);
+std::unique_ptr<Recorder> Recorder::open(const std::string& path, std::string& error) {
+  // A FIFO without a reader is refused rather than waited for. Nothing is
+  // truncated yet: a command line that fails later must not cost the file.
+  const int data_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
   if (data_fd < 0) {
     error = "cannot record to " + path + ": " + std::strerror(errno);
     return nullptr;
@@ -26,22 +25,29 @@ std::unique_ptr<Recorder> Recorder::open(const std::string& path, uint64_t now_u
   int timing_fd = -1;
   if (fstat(data_fd, &status) == 0 && S_ISREG(status.st_mode)) {
     const std::string timing_path = path + ".timing";
-    timing_fd = ::open(timing_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    timing_fd = ::open(timing_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (timing_fd < 0) {
       error = "cannot record to " + timing_path + ": " + std::strerror(errno);
       close(data_fd);
       return nullptr;
     }
   }
-  return std::unique_ptr<Recorder>(new Recorder(path, data_fd, timing_fd, now_us));
+  return std::unique_ptr<Recorder>(new Recorder(path, data_fd, timing_fd));
 }
 
-Recorder::Recorder(std::string path, int data_fd, int timing_fd, uint64_t now_us)
-    : path_(std::move(path)),
-      data_fd_(data_fd),
-      timing_fd_(timing_fd),
-      last_chunk_start_us_(now_us) {
+Recorder::Recorder(std::string path, int data_fd, int timing_fd)
+    : path_(std::move(path)), data_fd_(data_fd), timing_fd_(timing_fd) {
   chunk_.reserve(kMaxChunkBytes);
+}
+
+bool Recorder::begin(uint64_t now_us, std::string& error) {
+  last_chunk_start_us_ = now_us;
+  // Only a regular file has a timing file, and only a regular file can be emptied.
+  if (timing_fd_ >= 0 && (ftruncate(data_fd_, 0) != 0 || ftruncate(timing_fd_, 0) != 0)) {
+    error = "cannot empty " + path_ + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
 }
 
 Recorder::~Recorder() {

@@ -19,11 +19,12 @@ class Recorder {
   static constexpr uint64_t kChunkUs = 100'000;
   static constexpr size_t kMaxChunkBytes = 4096;
 
-  // Opens `path`, replacing what it held, and beside a regular file its
-  // timing file; `now_us` is the recording's time zero. nullptr with `error`
-  // set when either cannot be written.
-  static std::unique_ptr<Recorder> open(const std::string& path, uint64_t now_us,
-                                        std::string& error);
+  // Opens `path` and, beside a regular file, its timing file, leaving what
+  // they hold until begin(). nullptr with `error` set when either cannot be
+  // written.
+  static std::unique_ptr<Recorder> open(const std::string& path, std::string& error);
+  // Empties both files: the recording starts, `now_us` its time zero.
+  bool begin(uint64_t now_us, std::string& error);
   ~Recorder();
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
@@ -39,7 +40,7 @@ class Recorder {
   const std::string& failure() const { return failure_; }
 
  private:
-  Recorder(std::string path, int data_fd, int timing_fd, uint64_t now_us);
+  Recorder(std::string path, int data_fd, int timing_fd);
   bool write_all(int fd, const char* data, size_t size);
   void fail(int error);
 
@@ -48,7 +49,7 @@ class Recorder {
   int timing_fd_;  // -1: the target is no regular file (a FIFO, a device)
   std::vector<uint8_t> chunk_;
   uint64_t chunk_start_us_ = 0;
-  uint64_t last_chunk_start_us_;
+  uint64_t last_chunk_start_us_ = 0;
   std::string failure_;
 };
 
