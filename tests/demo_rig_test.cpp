@@ -13,7 +13,10 @@ namespace {
 
 class DemoRigTest : public ::testing::Test {
  protected:
-  DemoRigTest() : pages_(demo::compile_built_in_pages()), service_(pages_) {
+  DemoRigTest()
+      : pages_(demo::compile_built_in_pages()),
+        service_(pages_,
+                 {{{"3611", "L'annuaire"}, {"abcdefghijklmnop", std::string(40, 'x')}}, true}) {
     rig_.start({"1"});
     rig_.line().lines.dcd = true;
     EXPECT_TRUE(
@@ -98,6 +101,20 @@ TEST_F(DemoRigTest, EveryCharacterAPageMayUseIsDrawnAsItself) {
           << "U+" << std::hex << static_cast<uint32_t>(usable[i]);
     }
   }
+}
+
+TEST_F(DemoRigTest, DirectoryRowsShowNumberNameAndWhatItIs) {
+  press('7');
+  press('\r');
+  ASSERT_EQ(service_.current_page(), "annuaire");
+  EXPECT_EQ(rig_.row_text(4), " 1 3611             L'annuaire          ");
+  // A long description stops short of the last column, so no row wraps.
+  EXPECT_EQ(rig_.row_text(5), " 2 abcdefghijklmnop xxxxxxxxxxxxxxxxxxx ");
+  EXPECT_EQ(rig_.row_text(22, 0, 16), "Nom ou num\x82ro : .");
+  EXPECT_EQ(rig_.cursor_row(), 22);
+  EXPECT_EQ(rig_.cursor_col(), 16);
+  press('1');
+  EXPECT_EQ(rig_.row_text(22, 16, 17), "1.");
 }
 
 TEST_F(DemoRigTest, CorrectionErasesTheEchoedCharacter) {
