@@ -137,7 +137,7 @@ def answer_once(trigger, page):
 class DosBox:
     """One DOSBox run of TESTRUN.EXE with a script, in a folder of its own."""
 
-    def __init__(self, script, display=None):
+    def __init__(self, script, display=None, machine="svga_s3"):
         self.dir = tempfile.mkdtemp(prefix="kap-dosbox-")
         drive = os.path.join(self.dir, "c")
         os.mkdir(drive)
@@ -153,7 +153,7 @@ class DosBox:
             listen_port = probe.getsockname()[1]
         config = os.path.join(self.dir, "dosbox.conf")
         with open(config, "w") as f:
-            f.write(DOSBOX_CONFIG % {"drive": drive, "listen": listen_port})
+            f.write(DOSBOX_CONFIG % {"drive": drive, "listen": listen_port, "machine": machine})
         self.drive = drive
         # Without a display of the test's, no window: keys come from the script alone.
         env = dict(display or dict(os.environ, SDL_VIDEODRIVER="dummy"), SDL_AUDIODRIVER="dummy")
@@ -213,6 +213,7 @@ DOSBOX_CONFIG = """\
 [sdl]
 output=surface
 [dosbox]
+machine=%(machine)s
 memsize=4
 [cpu]
 core=normal
@@ -317,6 +318,24 @@ class KapExeTest(unittest.TestCase):
         self.assertIn(" 0 |%s|" % ("70" * 40), help_screen)
         self.assertIn(" 1 |%s|" % ("17" * 40), help_screen)
         self.assertEqual(after, before)
+
+    def test_monochrome_adapter(self):
+        # A Hercules card: mode 7, 80 columns, text memory at B000h.
+        box = DosBox([
+            "KAP.EXE 1",
+            "wait_char %s F %d" % (MARK, 10 * TICKS),
+            "settle %d %d" % (TICKS // 2, 10 * TICKS),
+            "snap MONO",
+            ALT_X,
+        ], machine="hercules")
+        self.addCleanup(box.cleanup)
+        self.assert_clean_exit(box.finish())
+        screen = box.read("MONO.SCR")
+        self.assertEqual((screen[0], screen[1]), (7, 80), "mode 7 with 80 columns")
+        text = box.screen("MONO")
+        self.assertIn(" 1 |KAP ■ Les développeurs de KAP           |", text)
+        self.assertIn(" 2 |Com 1 1200 Bauds E 7 1 ■ Aide:ALT-Z     |", text)
+        self.assertIn(" 1 |%s|" % ("07" * 40), text, "strings in normal video")
 
     def test_hang_up_drops_the_call(self):
         peer = Peer(answer_once(b"\x13\x53", b"\x0cCONNECTE"))
