@@ -1,7 +1,7 @@
 // The built-in modem driven by a hostile or confused DTE and far end: AT
 // command lines of any bytes, DTR changes, "+++" at any pace, a link that
 // answers, refuses or drops. The modem never says more than a bounded answer
-// to one command line, and never dials anything but what a dial string gave.
+// to what it was given, and never dials anything but what a dial string gave.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -43,8 +43,11 @@ class FakeLink : public host::Link {
 constexpr host::LinkState kStates[] = {host::LinkState::connecting,  host::LinkState::up,
                                        host::LinkState::refused,     host::LinkState::timed_out,
                                        host::LinkState::unreachable, host::LinkState::closed};
-// More than any answer to one command line (a long ATI, a result, echo).
-constexpr size_t kMostOutputAtOnce = 4096;
+// What the modem may say for each byte typed: "A/" repeats a whole command
+// line, whose every I answers a line of its own. And for each other event: a
+// result code on a state change.
+constexpr size_t kMostOutputPerByteTyped = host::Modem::kMaxCommandLine * 32;
+constexpr size_t kMostOutputPerEvent = 64;
 
 }  // namespace
 
@@ -68,36 +71,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint64_t now = 5'000'000;
   modem.set_dtr(true, now);
   modem.set_speed(1200);
-  size_t since_input = 0;
+  // Bytes the modem may still send to the DTE for what happened so far.
+  size_t allowance = 0;
   while (input.remaining_bytes() > 0) {
     switch (input.ConsumeIntegralInRange(0, 6)) {
       case 0:
       case 1:
         for (char c : input.ConsumeRandomLengthString(100)) {
           modem.from_dte(static_cast<uint8_t>(c), now);
+          allowance += kMostOutputPerByteTyped;
         }
-        since_input = 0;
         break;
       case 2:
         now += input.ConsumeIntegralInRange<uint64_t>(0, 2 * host::Modem::kEscapeGuardUs);
         modem.poll(now);
+        allowance += kMostOutputPerEvent;
         break;
       case 3:
         modem.set_dtr(input.ConsumeBool(), now);
+        allowance += kMostOutputPerEvent;
         break;
       case 4:
         far_end->state = input.PickValueInArray(kStates);
         modem.poll(now);
+        allowance += kMostOutputPerEvent;
         break;
       case 5:
         for (char c : input.ConsumeRandomLengthString(100)) {
           far_end->to_send.push_back(static_cast<uint8_t>(c));
+          ++allowance;
         }
-        since_input = 0;
         break;
       case 6:
         while (modem.to_dte(now)) {
-          fuzz::require(++since_input <= kMostOutputAtOnce, "the modem's answers are bounded");
+          fuzz::require(allowance-- > 0, "the modem says no more than it was asked for");
         }
         break;
     }
