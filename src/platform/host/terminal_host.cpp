@@ -129,6 +129,7 @@ void TerminalHost::show(pc::Machine& machine) {
   }
   const pc::VideoView view = machine.video();
   const uint64_t now = now_us();
+  pacer_.set_streaming(machine.next_receive_us() != UINT64_MAX, now);
   if (!display_.stale(view, now)) {
     pacer_.drawn_all();
   } else if (pacer_.draw_now(now)) {
