@@ -153,12 +153,6 @@ std::unique_ptr<host::HostLine> tcp_line(uint16_t port) {
   return host::make_line("tcp://127.0.0.1:" + std::to_string(port), {}, error);
 }
 
-// A WebSocket transport to `url` with the default options.
-std::unique_ptr<host::Transport> ws_transport(const std::string& url) {
-  std::string error;
-  return host::make_ws_transport(*host::parse_ws_url(url, error), host::LineSpec{});
-}
-
 // A process run under `timeout`, stopped by its own PID, talking over pipes.
 class Child {
  public:
@@ -841,22 +835,17 @@ TEST(FileLine, AFifoIsReadUntilAWriterHasComeAndGone) {
 
 struct FailingTarget {
   const char* name;
-  std::function<std::unique_ptr<host::Transport>()> make;
+  std::function<std::unique_ptr<host::Link>()> make;
   host::LinkState expected;
+  const char* reason;  // part of what the user is told
 };
 
-class FailingTransport : public testing::TestWithParam<FailingTarget> {};
+class FailingLink : public testing::TestWithParam<FailingTarget> {};
 
-// Runs a transport until it leaves the connecting state (or the deadline).
-void settle(host::Transport& transport) {
-  const auto deadline = Clock::now() + 30s;
-  while (transport.state() == host::LinkState::connecting && Clock::now() < deadline) {
-    std::vector<pollfd> fds;
-    transport.collect_fd(fds, true);
-    poll(fds.data(), fds.size(), 20);
-    std::vector<uint8_t> received;
-    transport.service(fds[0], 4096, received);
-  }
+// Runs a link until it leaves the connecting state (or the deadline).
+void settle(host::Link& link) {
+  pump_until(
+      {&link}, [&] { return link.link_state() != host::LinkState::connecting; }, 30s);
 }
 
 // A server that accepts and answers a TLS hello with plain text.
@@ -878,37 +867,40 @@ class PlainTextServer {
   std::thread thread_;
 };
 
-TEST_P(FailingTransport, EndsInAClearStateWithAReason) {
-  auto transport = GetParam().make();
-  settle(*transport);
-  EXPECT_EQ(transport->state(), GetParam().expected);
-  EXPECT_FALSE(transport->error().empty());
+TEST_P(FailingLink, EndsInAClearStateWithItsReason) {
+  auto link = GetParam().make();
+  settle(*link);
+  EXPECT_EQ(link->link_state(), GetParam().expected);
+  EXPECT_NE(link->failure().find(GetParam().reason), std::string::npos) << link->failure();
+}
+
+std::unique_ptr<host::Link> dial_text(const std::string& text) {
+  std::string error;
+  return host::dial(*host::parse_line_spec(text, error), {}, error);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Targets, FailingTransport,
+    Targets, FailingLink,
     testing::Values(
-        FailingTarget{"tcp_refused", [] { return host::make_tcp_transport(local(refused_port())); },
-                      host::LinkState::refused},
-        FailingTarget{"tcp_unknown_host",
-                      [] {
-                        return host::make_tcp_transport({"no-such-host.invalid", "23"});
-                      },
-                      host::LinkState::unreachable},
+        FailingTarget{"tcp_refused",
+                      [] { return dial_text("tcp://127.0.0.1:" + std::to_string(refused_port())); },
+                      host::LinkState::refused, "refused"},
+        FailingTarget{"tcp_unknown_host", [] { return dial_text("tcp://no-such-host.invalid:23"); },
+                      host::LinkState::unreachable, "unknown host no-such-host.invalid"},
         FailingTarget{
             "ws_refused",
-            [] { return ws_transport("ws://127.0.0.1:" + std::to_string(refused_port()) + "/"); },
-            host::LinkState::refused},
-        FailingTarget{"ws_unknown_host", [] { return ws_transport("ws://no-such-host.invalid/"); },
-                      host::LinkState::unreachable}),
+            [] { return dial_text("ws://127.0.0.1:" + std::to_string(refused_port()) + "/"); },
+            host::LinkState::refused, "refused"},
+        FailingTarget{"ws_unknown_host", [] { return dial_text("ws://no-such-host.invalid/"); },
+                      host::LinkState::unreachable, "unknown host"}),
     [](const testing::TestParamInfo<FailingTarget>& info) { return info.param.name; });
 
 TEST(WsLine, ATlsHandshakeWithAPlainTextServerFailsCleanly) {
   PlainTextServer server;
-  auto transport = ws_transport("wss://127.0.0.1:" + std::to_string(server.port()) + "/");
-  settle(*transport);
-  EXPECT_EQ(transport->state(), host::LinkState::refused);
-  EXPECT_FALSE(transport->error().empty());
+  auto link = dial_text("wss://127.0.0.1:" + std::to_string(server.port()) + "/");
+  settle(*link);
+  EXPECT_EQ(link->link_state(), host::LinkState::refused);
+  EXPECT_NE(link->failure().find("TLS"), std::string::npos) << link->failure();
 }
 
 TEST(TcpLine, CarriesEveryByteBothWaysWithCarrierWhileConnected) {
@@ -981,7 +973,7 @@ TEST(TcpLine, AResetWhileTheUartTakesNothingLeavesThePollLoopAsleep) {
   }));
 }
 
-TEST(TcpLine, DtrDropHangsUpAndDtrRiseConnectsAgain) {
+TEST(TcpLine, StaysDownAfterAHangUpOrACloseUntilConnexionFinIsTyped) {
   LocalServer server;
   auto line = tcp_line(server.port());
   line->set_control_lines(true, true);
@@ -989,18 +981,29 @@ TEST(TcpLine, DtrDropHangsUpAndDtrRiseConnectsAgain) {
   ASSERT_GE(first, 0);
   ASSERT_TRUE(pump_until({line.get()}, [&] { return line->modem_lines().dcd; }));
 
+  // Alt-H: DTR drops and rises again.
   line->set_control_lines(false, true);
   EXPECT_FALSE(line->modem_lines().dcd);
   EXPECT_EQ(read_exactly(first, 1), "");  // the far end sees the close
   close(first);
-
   line->set_control_lines(true, true);
-  const int second = server.accept_within();
-  ASSERT_GE(second, 0);
-  ASSERT_TRUE(pump_until({line.get()}, [&] { return line->modem_lines().dcd; }));
-  write_all(second, "again");
-  EXPECT_EQ(receive_text(*line, 5), "again");
-  close(second);
+  send_text(*line, "x\x13\x41");  // keys other than CONNEXION/FIN go nowhere
+  pump_until(
+      {line.get()}, [] { return false; }, 200ms);
+  EXPECT_EQ(server.accept_within(0ms), -1);
+  EXPECT_FALSE(line->modem_lines().dcd);
+
+  // CONNEXION/FIN opens it again, and again after the far end has gone.
+  for (int round = 0; round < 2; ++round) {
+    send_text(*line, "\x13\x49");
+    const int again = server.accept_within();
+    ASSERT_GE(again, 0);
+    ASSERT_TRUE(pump_until({line.get()}, [&] { return line->modem_lines().dcd; }));
+    write_all(again, "again");
+    EXPECT_EQ(receive_text(*line, 5), "again");
+    close(again);
+    ASSERT_TRUE(pump_until({line.get()}, [&] { return !line->modem_lines().dcd; }));
+  }
 }
 
 }  // namespace

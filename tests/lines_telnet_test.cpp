@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, TelnetRefusal, testing::ValuesIn(kTelnetCases),
 TEST(TelnetRefusal, DoublesEveryOutgoing0xFF) {
   auto codec = host::make_telnet_client_codec();
   Bytes out;
-  for (const uint8_t byte : Bytes{'a', 255, 255, 'b'}) codec->encode(byte, out);
+  for (const uint8_t byte : Bytes{'a', 255, 255, 'b'}) codec->encode(byte, 0, out);
   EXPECT_EQ(out, (Bytes{'a', 255, 255, 255, 255, 'b'}));
 }
 

@@ -17,6 +17,7 @@ namespace {
 // What the test sees of a link the modem dialled, also after the modem let it go.
 struct FarEnd {
   LinkState state = LinkState::connecting;
+  std::string failure;          // why the link failed, as the link tells it
   std::deque<uint8_t> to_send;  // bytes the remote service sends
   std::string received;         // bytes the modem passed on to it
   bool released = false;
@@ -29,6 +30,7 @@ class FakeLink : public Link {
   ~FakeLink() override { far_end_->released = true; }
 
   LinkState link_state() const override { return far_end_->state; }
+  std::string failure() const override { return far_end_->failure; }
   std::string next_call() const override { return far_end_->next_call; }
   void transmit(uint8_t byte) override { far_end_->received += static_cast<char>(byte); }
   std::optional<uint8_t> receive() override {
@@ -373,6 +375,45 @@ TEST_P(ModemOutcomeTest, ReportsTheOutcome) {
     EXPECT_EQ(modem_.carrier(), GetParam().carrier);
     EXPECT_EQ(far_end_->released, !GetParam().carrier);
   }
+}
+
+TEST_F(ModemTest, TellsWhyACallFailedOnALineBeforeTheResult) {
+  const struct {
+    LinkState state;
+    std::string failure;
+    std::string verbose;
+  } cases[] = {
+      {LinkState::refused, "the service refused the WebSocket: HTTP 400 Bad Request",
+       "\r\nthe service refused the WebSocket: HTTP 400 Bad Request\r\nBUSY\r\n"},
+      // What came from the far end cannot drive the terminal.
+      {LinkState::closed, "closed (1003: \x1b[2Jbye\x9b)",
+       "\r\nclosed (1003: ?[2Jbye?)" + kNoCarrier},
+      {LinkState::timed_out, "", "\r\nNO ANSWER\r\n"},
+  };
+  for (const auto& c : cases) {
+    command("ATE0V1");
+    command("ATDT 3614");
+    far_end_->failure = c.failure;
+    far_end_->state = c.state;
+    wait(0);
+    EXPECT_EQ(read(), c.verbose);
+    command("ATV0");
+    command("ATDT 3614");
+    far_end_->failure = c.failure;
+    far_end_->state = c.state;
+    wait(0);
+    const std::string numeric = read();
+    EXPECT_EQ(numeric.find("service"), std::string::npos) << numeric;
+  }
+  // A call that ends after it was up says why too.
+  command("ATE0V1");
+  connect();
+  EXPECT_EQ(read(), "") << modem_.carrier();
+  EXPECT_TRUE(modem_.carrier()) << dialled_.back();
+  far_end_->failure = "the service closed the connection (1000)";
+  far_end_->state = LinkState::closed;
+  wait(0);
+  EXPECT_EQ(read(), "\r\nthe service closed the connection (1000)" + kNoCarrier);
 }
 
 INSTANTIATE_TEST_SUITE_P(

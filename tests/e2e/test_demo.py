@@ -85,7 +85,9 @@ class DemoCall(kaptest.KapTestCase):
         peer.wait_for_bytes(b"x")
         peer.close_connection()
         self.wait_for_mark(pane, "F")
-        kaptest.wait_for(lambda: "NO CARRIER" in pane.page_row(6), describe=pane.screen)
+        # Why the call ended, on a line of its own before the result.
+        kaptest.wait_for(lambda: "NO CARRIER" in pane.page_row(7), describe=pane.screen)
+        self.assertIn("closed by the far end", pane.page_row(6))
 
     def test_escape_to_command_mode_and_hang_up(self):
         pane = self.start()

@@ -256,18 +256,23 @@ class TcpLine(LineTestCase):
 
 
 class WebSocketLine(LineTestCase):
-    def test_page_as_a_binary_frame_and_keys_as_frames(self):
+    def test_page_as_a_binary_frame_and_one_text_frame_a_key(self):
         peer, port = self.python_peer("ws", binascii.hexlify(PAGE).decode())
         pane = self.pane(["--com1=ws://127.0.0.1:%d/" % port, "1"])
         peer.wait_for_event("connected /")
-        peer.wait_for_data(CONNECTION_REPORT, "binary ")
+        peer.wait_for_event("text " + binascii.hexlify(CONNECTION_REPORT).decode())
         self.wait_for_mark(pane, "C")
         self.assert_page_shown(pane)
-        before = len(peer.data("binary "))
-        pane.text("ab")
-        peer.wait_for_data(b"ab", "binary ")
-        self.assertEqual(peer.data("binary ")[before:], b"ab")
-        self.assertFalse([e for e in peer.snapshot() if e.startswith("text ")])
+        before = len(peer.snapshot())
+        pane.text("a")
+        pane.keys("Enter")
+        pane.text("é")
+        # SEP + code and SS2 + accent + letter each leave as one frame.
+        expected = ["text 61", "text 1341", "text 194265"]
+        kaptest.wait_for(lambda: [e for e in peer.snapshot()[before:]
+                                  if e.startswith("text ")] == expected,
+                         describe=lambda: repr(peer.snapshot()[before:]))
+        self.assertFalse([e for e in peer.snapshot() if e.startswith("binary ")])
         self.quit_with_alt_x(pane)
 
 
@@ -589,9 +594,10 @@ def ws_peer(page_hex):
         page_sent = False
         async for message in socket:
             if isinstance(message, str):
-                report("text " + binascii.hexlify(message.encode()).decode())
-                continue
-            report("binary " + binascii.hexlify(message).decode())
+                message = message.encode("latin-1")
+                report("text " + binascii.hexlify(message).decode())
+            else:
+                report("binary " + binascii.hexlify(message).decode())
             got += message
             if CONNECTION_REPORT in got and not page_sent:
                 await socket.send(page)

@@ -50,7 +50,7 @@ class DebianPackage(kaptest.KapTestCase):
         fields = run(["dpkg-deb", "-f", self.deb, "Package", "Version", "Depends"]).stdout
         self.assertIn("Package: kap", fields)
         depends = fields.split("Depends:", 1)[1]
-        for library in ("libc6", "libncursesw6", "libwebsockets"):
+        for library in ("libc6", "libncursesw6", "libssl3"):
             self.assertIn(library, depends)
 
     def test_the_installed_program_runs_from_anywhere(self):

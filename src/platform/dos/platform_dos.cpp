@@ -27,7 +27,9 @@ constexpr uint16_t kStandardOutput = 1;
 alignas(4) uint8_t ring_area[4096];
 constinit dos::Arena ring_arena{ring_area, sizeof(ring_area)};
 
-alignas(4) uint8_t interrupt_stack[2048];
+// Interrupts that find another stack run here, and so do the handlers they
+// chain to (the BIOS's INT 9 and whatever resident programs hooked it).
+alignas(4) uint8_t interrupt_stack[4096];
 
 }  // namespace
 

@@ -19,6 +19,8 @@ struct LineOptions {
   ServiceDirectory services;
   // Where what the service sends is recorded (--record), or null.
   std::shared_ptr<Recorder> recorder;
+  // Certificates trusted for wss:// besides the system's (--ca).
+  std::string ca_file;
 };
 
 // How a connection is going. A link's carrier (modem_lines().dcd) is up

@@ -5,6 +5,7 @@
 #include "platform/host/lines/device/device_lines.h"
 #include "platform/host/lines/modem/modem_line.h"
 #include "platform/host/lines/net/stream_link.h"
+#include "platform/host/lines/net/ws_codec.h"
 #include "platform/host/lines/net/ws_url.h"
 #include "platform/host/lines/record/recording_line.h"
 #include "services/demo/demo_link.h"
@@ -56,11 +57,14 @@ std::unique_ptr<Link> tcp_link(const LineSpec& spec, DtrPolicy dtr) {
       dtr);
 }
 
-std::unique_ptr<Link> ws_link(const LineSpec& spec, DtrPolicy dtr) {
+std::unique_ptr<Link> ws_link(const LineSpec& spec, const LineOptions& options, DtrPolicy dtr) {
   std::string error;
-  return make_stream_link(
-      [url = *parse_ws_url(spec.target, error), spec] { return make_ws_transport(url, spec); },
-      make_raw_codec, dtr);
+  const WsUrl url = *parse_ws_url(spec.target, error);
+  std::optional<TlsOptions> tls;
+  if (url.secure) tls = TlsOptions{.server_name = url.host, .ca_file = options.ca_file};
+  return make_stream_link([address = HostPort{url.host, std::to_string(url.port)},
+                           tls] { return make_tcp_transport(address, tls); },
+                          [url, spec] { return make_ws_codec(url, spec, make_ws_key()); }, dtr);
 }
 
 constexpr LineForm kLineForms[] = {
@@ -110,10 +114,12 @@ constexpr LineForm kLineForms[] = {
      .exact = false,
      .claims = nullptr,
      .parse = ws_error,
-     .make_line = [](const LineSpec& spec, const LineOptions&, std::string&)
-         -> std::unique_ptr<HostLine> { return ws_link(spec, DtrPolicy::hangs_up); },
-     .make_link = [](const LineSpec& spec,
-                     const LineOptions&) { return ws_link(spec, DtrPolicy::ignored); },
+     .make_line = [](const LineSpec& spec, const LineOptions& options, std::string&)
+         -> std::unique_ptr<HostLine> { return ws_link(spec, options, DtrPolicy::hangs_up); },
+     .make_link =
+         [](const LineSpec& spec, const LineOptions& options) {
+           return ws_link(spec, options, DtrPolicy::ignored);
+         },
      .websocket = true,
      .usage = "ws://host[:port]/path",
      .help = "a WebSocket service"},
@@ -121,10 +127,12 @@ constexpr LineForm kLineForms[] = {
      .exact = false,
      .claims = nullptr,
      .parse = ws_error,
-     .make_line = [](const LineSpec& spec, const LineOptions&, std::string&)
-         -> std::unique_ptr<HostLine> { return ws_link(spec, DtrPolicy::hangs_up); },
-     .make_link = [](const LineSpec& spec,
-                     const LineOptions&) { return ws_link(spec, DtrPolicy::ignored); },
+     .make_line = [](const LineSpec& spec, const LineOptions& options, std::string&)
+         -> std::unique_ptr<HostLine> { return ws_link(spec, options, DtrPolicy::hangs_up); },
+     .make_link =
+         [](const LineSpec& spec, const LineOptions& options) {
+           return ws_link(spec, options, DtrPolicy::ignored);
+         },
      .websocket = true,
      .usage = "wss://host[:port]/path",
      .help = "a WebSocket service over TLS"},

@@ -125,8 +125,7 @@ std::optional<uint8_t> Modem::next_output() {
     // carrier goes, then the DTE is told.
     if (link_->link_state() != LinkState::up) {
       std::string next_call = link_->next_call();
-      drop_link();
-      send_result(Result::no_carrier);
+      end_call(Result::no_carrier);
       passed_on_to_ = std::move(next_call);
       return std::nullopt;
     }
@@ -186,8 +185,7 @@ void Modem::watch_state() {
       break;
     case State::online_command:
       if (link_->link_state() != LinkState::up) {
-        drop_link();
-        send_result(Result::no_carrier);
+        end_call(Result::no_carrier);
       }
       break;
   }
@@ -376,8 +374,7 @@ void Modem::watch_dial() {
       failure = Result::no_carrier;
       break;
   }
-  drop_link();
-  send_result(failure);
+  end_call(failure);
 }
 
 void Modem::watch_passed_on() {
@@ -422,6 +419,18 @@ void Modem::send(std::string_view text) { to_dte_.insert(to_dte_.end(), text.beg
 
 void Modem::send_result(Result result) {
   if (!quiet_) send(format_result(result, verbose_, speed_));
+}
+
+void Modem::end_call(Result result) {
+  const std::string reason = link_->failure();
+  drop_link();
+  if (verbose_ && !reason.empty()) {
+    // Text from the far end may be in it: nothing but printable ASCII goes.
+    std::string line = "\r\n";
+    for (const char c : reason.substr(0, 120)) line += c >= 0x20 && c < 0x7F ? c : '?';
+    send(line);
+  }
+  send_result(result);
 }
 
 void Modem::send_info(std::string_view text) {

@@ -89,6 +89,9 @@ class Modem {
   void send(std::string_view text);
   void send_result(Result result);
   void send_info(std::string_view text);
+  // Drops the link and says why it failed, as a line of its own before the
+  // result (ATV1 only).
+  void end_call(Result result);
 
   ServiceDirectory services_;
   Dialer dialer_;

@@ -12,7 +12,7 @@ class RawCodec : public Codec {
               std::vector<uint8_t>&) override {
     data.insert(data.end(), in.begin(), in.end());
   }
-  void encode(uint8_t byte, std::vector<uint8_t>& out) override { out.push_back(byte); }
+  void encode(uint8_t byte, uint64_t, std::vector<uint8_t>& out) override { out.push_back(byte); }
 };
 
 // A telnet client: the server may echo and go without go-aheads, as
@@ -25,7 +25,9 @@ class TelnetClientCodec : public Codec, private telnet::Handler {
     reply_ = &reply;
     parser_.feed(in, *this);
   }
-  void encode(uint8_t byte, std::vector<uint8_t>& out) override { telnet::escape({&byte, 1}, out); }
+  void encode(uint8_t byte, uint64_t, std::vector<uint8_t>& out) override {
+    telnet::escape({&byte, 1}, out);
+  }
 
  private:
   void data(uint8_t byte) override { data_->push_back(byte); }

@@ -2,8 +2,15 @@
 
 #include <algorithm>
 
+#include "platform/host/notice.h"
+
 namespace host {
 namespace {
+
+// Bytes held for the UART before the far end is made to wait.
+constexpr size_t kReceiveCapacity = 4096;
+constexpr uint8_t kSep = 0x13;
+constexpr uint8_t kConnexionFin = 0x49;
 
 class StreamLink : public Link {
  public:
@@ -13,31 +20,58 @@ class StreamLink : public Link {
   }
 
   LinkState link_state() const override {
-    return transport_ ? transport_->state() : LinkState::closed;
+    if (!transport_) return LinkState::closed;
+    const LinkState state = transport_->state();
+    if (state != LinkState::up) return state;
+    switch (codec_->state()) {
+      case Codec::State::opening:
+        return LinkState::connecting;
+      case Codec::State::open:
+        return LinkState::up;
+      case Codec::State::refused:
+        return LinkState::refused;
+      case Codec::State::closed:
+        return LinkState::closed;
+    }
+    return LinkState::closed;
+  }
+
+  std::string failure() const override {
+    if (!transport_) return hung_up_ ? "" : "the line is closed";
+    // What the service said as it went says more than the closed socket.
+    if (const std::string said = codec_->failure(); !said.empty()) return said;
+    return transport_->error();
   }
 
   void transmit(uint8_t byte) override {
-    if (link_state() != LinkState::up) return;
+    const bool asks_for_connection = last_transmitted_ == kSep && byte == kConnexionFin;
+    last_transmitted_ = byte;
+    if (link_state() != LinkState::up) {
+      if (asks_for_connection && dtr_policy_ == DtrPolicy::hangs_up &&
+          link_state() != LinkState::connecting) {
+        connect();
+      }
+      return;
+    }
     std::vector<uint8_t> out;
-    codec_->encode(byte, out);
-    transport_->send(out);
+    codec_->encode(byte, now_us(), out);
+    send(out);
   }
 
   std::optional<uint8_t> receive() override { return take_oldest(received_); }
 
   void set_control_lines(bool dtr, bool) override {
-    if (dtr_policy_ == DtrPolicy::hangs_up) {
-      if (dtr_ && !dtr) {
-        transport_.reset();
-      } else if (!dtr_ && dtr && link_state() != LinkState::up &&
-                 link_state() != LinkState::connecting) {
-        connect();
-      }
+    if (dtr_policy_ == DtrPolicy::hangs_up && dtr_ && !dtr && transport_) {
+      transport_.reset();
+      hung_up_ = true;
     }
     dtr_ = dtr;
   }
 
-  void set_format(const pc::LineFormat&) override {}
+  void set_format(const pc::LineFormat& format) override {
+    format_ = format;
+    if (codec_) codec_->set_format(format);
+  }
 
   pc::ModemLines modem_lines() override {
     const bool up = link_state() == LinkState::up;
@@ -46,7 +80,7 @@ class StreamLink : public Link {
 
   void collect_fds(std::vector<pollfd>& fds) override {
     if (transport_) {
-      transport_->collect_fd(fds, wants_more(received_));
+      transport_->collect_fd(fds, received_.size() < kReceiveCapacity);
     } else {
       fds.push_back({-1, 0, 0});
     }
@@ -55,21 +89,49 @@ class StreamLink : public Link {
   void service(std::span<const pollfd> fds) override {
     if (!transport_ || fds.empty()) return;
     std::vector<uint8_t> incoming;
-    transport_->service(fds[0], room_for_more(received_), incoming);
-    if (incoming.empty()) return;
+    transport_->service(fds[0], kReceiveCapacity - std::min(received_.size(), kReceiveCapacity),
+                        incoming);
     std::vector<uint8_t> reply;
-    codec_->decode(incoming, received_, reply);
-    if (!reply.empty()) transport_->send(reply);
+    if (!started_ && transport_->state() == LinkState::up) {
+      started_ = true;
+      codec_->start(reply);
+    }
+    if (!incoming.empty()) codec_->decode(incoming, received_, reply);
+    if (transport_->state() == LinkState::up && now_us() >= codec_->next_timer_us()) {
+      codec_->on_timer(now_us(), reply);
+    }
+    send(reply);
+    tell_the_user();
   }
 
   uint64_t next_timer_us() const override {
-    return transport_ ? transport_->next_timer_us() : UINT64_MAX;
+    if (!transport_) return UINT64_MAX;
+    const uint64_t codec_timer =
+        transport_->state() == LinkState::up ? codec_->next_timer_us() : UINT64_MAX;
+    return std::min(transport_->next_timer_us(), codec_timer);
   }
 
  private:
   void connect() {
     codec_ = make_codec_();
+    codec_->set_format(format_);
+    started_ = false;
+    hung_up_ = false;
     transport_ = make_transport_();
+  }
+
+  // A direct line has no modem to say why it is down: the notice does.
+  void tell_the_user() {
+    const LinkState state = link_state();
+    const bool failed = state != LinkState::up && state != LinkState::connecting;
+    if (dtr_policy_ == DtrPolicy::hangs_up && failed && !told_) {
+      post_notice(sanitize_notice(failure()) + " - F10 (CONNEXION/FIN) calls again");
+    }
+    told_ = failed;
+  }
+
+  void send(const std::vector<uint8_t>& bytes) {
+    if (!bytes.empty()) transport_->send(bytes);
   }
 
   TransportFactory make_transport_;
@@ -78,7 +140,12 @@ class StreamLink : public Link {
   std::unique_ptr<Transport> transport_;
   std::unique_ptr<Codec> codec_;
   std::deque<uint8_t> received_;
+  pc::LineFormat format_;
+  bool started_ = false;
+  bool hung_up_ = false;
+  bool told_ = false;
   bool dtr_ = false;
+  uint8_t last_transmitted_ = 0;
 };
 
 }  // namespace

@@ -1,24 +1,43 @@
-// A line or dialled link over a network transport: raw bytes or telnet with
-// every option refused, carrier while the transport is up.
+// A line or dialled link over a network transport, with a codec for what the
+// far end speaks (raw bytes, telnet, WebSocket framing): carrier while the
+// transport is up and the codec's handshake, if any, is done.
 #pragma once
 
 #include <deque>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/host/lines/net/transport.h"
+#include "platform/pc/line.h"
 
 namespace host {
 
 // Turns what the far end sends into data for the UART, and the UART's bytes
-// into what the far end expects.
+// into what the far end expects. Pure: bytes in, bytes out, time given.
 class Codec {
  public:
+  enum class State { opening, open, refused, closed };
+
   virtual ~Codec() = default;
+  // The transport has connected: what to send first (a handshake).
+  virtual void start(std::vector<uint8_t>& out) { (void)out; }
+  virtual State state() const { return State::open; }
+  // Why the codec refused or closed the connection; empty otherwise.
+  virtual std::string failure() const { return {}; }
   // Appends the data in `in` to `data` and any answer due to `reply`.
   virtual void decode(std::span<const uint8_t> in, std::deque<uint8_t>& data,
                       std::vector<uint8_t>& reply) = 0;
-  virtual void encode(uint8_t byte, std::vector<uint8_t>& out) = 0;
+  // A byte from the UART at `now_us`; may be held to go out with the next.
+  virtual void encode(uint8_t byte, uint64_t now_us, std::vector<uint8_t>& out) = 0;
+  // When on_timer() has something to send (held bytes, a keep-alive).
+  virtual uint64_t next_timer_us() const { return UINT64_MAX; }
+  virtual void on_timer(uint64_t now_us, std::vector<uint8_t>& out) {
+    (void)now_us;
+    (void)out;
+  }
+  // The UART's speed and format.
+  virtual void set_format(const pc::LineFormat& format) { (void)format; }
 };
 
 std::unique_ptr<Codec> make_raw_codec();
@@ -33,9 +52,12 @@ using CodecFactory = std::function<std::unique_ptr<Codec>()>;
 // What DTR does to the connection.
 enum class DtrPolicy {
   ignored,   // a dialled link: the modem hangs up by dropping the link
-  hangs_up,  // a direct line: DTR dropping closes it, rising again reconnects
+  hangs_up,  // a direct line: see make_stream_link
 };
 
+// A direct line (DtrPolicy::hangs_up) connects at once. When the far end goes
+// or DTR drops, it stays down until the program asks again: DTR rising, or
+// the CONNEXION/FIN key (SEP 0x49) typed while there is no carrier.
 std::unique_ptr<Link> make_stream_link(TransportFactory transport, CodecFactory codec,
                                        DtrPolicy dtr);
 

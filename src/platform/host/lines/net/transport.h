@@ -6,13 +6,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "platform/host/lines/line.h"
 #include "platform/host/lines/net/address.h"
-#include "platform/host/lines/net/ws_url.h"
 
 namespace host {
 
@@ -35,10 +35,17 @@ class Transport {
   virtual void send(std::span<const uint8_t> bytes) = 0;
 };
 
-// TCP to `target` (host:port), connecting without blocking.
-std::unique_ptr<Transport> make_tcp_transport(const HostPort& target);
+// TLS over the connection: the certificate is checked against the system's
+// trusted certificates (SSL_CERT_FILE, SSL_CERT_DIR) and `ca_file`, and
+// against `server_name`.
+struct TlsOptions {
+  std::string server_name;
+  std::string ca_file;  // empty: the system's only
+};
 
-// A WebSocket client for a ws:// or wss:// URL, framed as `spec` says.
-std::unique_ptr<Transport> make_ws_transport(const WsUrl& url, const LineSpec& spec);
+// TCP to `target` (host:port), connecting without blocking; each address the
+// name resolves to is tried in turn.
+std::unique_ptr<Transport> make_tcp_transport(const HostPort& target,
+                                              std::optional<TlsOptions> tls = std::nullopt);
 
 }  // namespace host
