@@ -86,7 +86,7 @@ class DebianPackage(kaptest.KapTestCase):
             self.assertIn(option.replace("N", ""), text, option)
 
     def test_bash_completion_offers_the_options_and_their_values(self):
-        script = ('source %s; for w in --re --adapter=m --com2=rfc; do '
+        script = ('source %s; for w in --rec --adapter=m --com2=rfc; do '
                   'COMP_LINE="%s $w"; COMP_POINT=${#COMP_LINE}; COMP_WORDS=(%s "$w"); '
                   'COMP_CWORD=1; _kap; echo "${COMPREPLY[*]}"; done') % (
                       self.path("usr/share/bash-completion/completions/kap"),
