@@ -1,6 +1,10 @@
 #include "platform/host/host_options.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <string_view>
 
 #include "platform/host/lines/line_forms.h"
@@ -23,6 +27,8 @@ std::string host_help() {
          "  --adapter=vga|cga|mono  the display adapter of the PC (default vga)\n"
          "  --record=FILE           write what the service sends to FILE (replacing it) and\n"
          "                          its timing to FILE.timing (as script(1) does)\n"
+         "  --ca=FILE               trust the certificates in FILE for wss:// besides the\n"
+         "                          system's (see also SSL_CERT_FILE and SSL_CERT_DIR)\n"
          "  --render=OUT            render the pages named on the command line (the\n"
          "                          program's own arguments are not given) into OUT,\n"
          "                          without a terminal: each page through a newly\n"
@@ -144,6 +150,15 @@ bool apply_option(const Option& option, HostOptions& options, std::string& error
   if (option.name == "record") {
     if (!require_value()) return false;
     options.record_path = std::string(option.value);
+    return true;
+  }
+  if (option.name == "ca") {
+    if (!require_value()) return false;
+    options.line_options.ca_file = std::string(option.value);
+    if (access(options.line_options.ca_file.c_str(), R_OK) != 0) {
+      error = "--ca=" + options.line_options.ca_file + ": " + std::strerror(errno);
+      return false;
+    }
     return true;
   }
   if (option.name == "render" || option.name == "format") {
