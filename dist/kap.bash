@@ -28,6 +28,9 @@ _kap() {
             --adapter)
                 COMPREPLY=($(compgen -P "$option=" -W $'vga\ncga\nmono' -- "$value"))
                 ;;
+            --format)
+                COMPREPLY=($(compgen -P "$option=" -W $'png\ngif\nhtml\ntxt\nans' -- "$value"))
+                ;;
             *)
                 COMPREPLY=($(compgen -f -P "$option=" -- "$value"))
                 ;;
@@ -36,6 +39,8 @@ _kap() {
     elif [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "$(_kap_options "${COMP_WORDS[0]}" | tr ' ' '\n')" -- "$cur"))
         [[ ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
+    elif [[ " $COMP_LINE " == *" --render="* || " $COMP_LINE " == *" --view "* ]]; then
+        COMPREPLY=($(compgen -f -- "$cur"))  # pages to render or view
     else
         COMPREPLY=($(compgen -W $'1\n2\n3\n4' -- "$cur"))
     fi

@@ -83,16 +83,45 @@ TEST(HostOptions, ProgramArgumentsStayAsTheyAre) {
   EXPECT_EQ(parsed.program_args, (std::vector<std::string>{"kap", "-1", "x", "", "-"}));
 }
 
+TEST(HostOptions, RenderAndViewOptions) {
+  const Parsed parsed =
+      parse({"--render=out/", "a.vdt", "--format=txt", "--scale=3", "--speed=4800", "--view"});
+  ASSERT_TRUE(parsed.ok) << parsed.error;
+  EXPECT_EQ(parsed.options.render_out, "out/");
+  EXPECT_EQ(parsed.options.render_format, "txt");
+  EXPECT_EQ(parsed.options.scale, 3u);
+  EXPECT_EQ(parsed.options.speed, 4800u);
+  EXPECT_TRUE(parsed.options.view);
+  EXPECT_EQ(parsed.program_args, (std::vector<std::string>{"kap", "a.vdt"}));
+}
+
 TEST(HostOptions, BadOptionsAreRefusedWithTheirName) {
   const std::pair<const char*, const char*> cases[] = {
-      {"--bogus", "--bogus"},        {"--com5=modem", "--com5"},
-      {"--com0=modem", "--com0"},    {"--com1", "--com1"},
-      {"--com1=", "--com1"},         {"--comx=modem", "--comx"},
-      {"--adapter=ega", "ega"},      {"--adapter", "--adapter"},
-      {"--record=", "--record"},     {"--dial", "--dial"},
-      {"--services=", "--services"}, {"--list-services=yes", "--list-services"},
-      {"--help=yes", "--help"},      {"--", "--"},
-      {"--com12=modem", "--com12"},  {"--version=1", "--version"},
+      {"--bogus", "--bogus"},
+      {"--com5=modem", "--com5"},
+      {"--com0=modem", "--com0"},
+      {"--com1", "--com1"},
+      {"--com1=", "--com1"},
+      {"--comx=modem", "--comx"},
+      {"--adapter=ega", "ega"},
+      {"--adapter", "--adapter"},
+      {"--record=", "--record"},
+      {"--dial", "--dial"},
+      {"--services=", "--services"},
+      {"--list-services=yes", "--list-services"},
+      {"--help=yes", "--help"},
+      {"--", "--"},
+      {"--com12=modem", "--com12"},
+      {"--version=1", "--version"},
+      {"--render=", "--render"},
+      {"--format", "--format"},
+      {"--scale=0", "--scale=0"},
+      {"--scale=17", "--scale=17"},
+      {"--scale=2x", "--scale=2x"},
+      {"--speed=74", "--speed=74"},
+      {"--speed=115201", "--speed=115201"},
+      {"--speed=-1200", "--speed=-1200"},
+      {"--view=yes", "--view"},
   };
   for (auto [argument, named] : cases) {
     const Parsed parsed = parse({"1", argument});

@@ -608,6 +608,34 @@ TEST(Rfc2217Line, SettingsAndDtrReachTheServerAndCarrierFollowsItsReports) {
   })) << peer.settings();
 }
 
+TEST(Rfc2217Line, AServerTogglingTheOptionGetsNoMoreThanItSends) {
+  LocalServer server;
+  std::string error;
+  auto line = host::make_line("rfc2217://" + server.address(), {}, error);
+  line->set_format({.baud = 1200, .data_bits = 7, .parity = pc::Parity::even, .stop_bits = 1});
+  line->set_control_lines(true, true);
+  const int peer = server.accept_within();
+  ASSERT_GE(peer, 0);
+  std::string flood = "\xff\xfd\x2c";
+  while (flood.size() < 12 * 1024) flood += "\xff\xfe\x2c\xff\xfd\x2c";
+  std::thread writer([&] { write_all(peer, flood); });
+  std::string got;
+  pump_until(
+      {line.get()},
+      [&] {
+        char buffer[65536];
+        const ssize_t n = recv(peer, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) got.append(buffer, n);
+        return false;
+      },
+      1500ms);
+  writer.join();
+  // The greeting and one settings block, then an answer per change at most.
+  EXPECT_GT(got.size(), 40u);
+  EXPECT_LE(got.size(), flood.size() + 128) << got.size();
+  close(peer);
+}
+
 TEST(Rfc2217Line, AServerSpeakingGarbageGivesNoCarrierAndNoCrash) {
   Rfc2217Peer peer;
   auto line = peer.make_line();
@@ -1004,6 +1032,166 @@ TEST(TcpLine, StaysDownAfterAHangUpOrACloseUntilConnexionFinIsTyped) {
     close(again);
     ASSERT_TRUE(pump_until({line.get()}, [&] { return !line->modem_lines().dcd; }));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A stand-in for one of today's WebSocket services (tests/peers/ws_service.py).
+class WsService {
+ public:
+  explicit WsService(const std::string& quirk, std::vector<std::string> extra = {})
+      : child_([&] {
+          std::vector<std::string> argv = {"/usr/bin/python3",
+                                           KAP_SOURCE_DIR "/tests/peers/ws_service.py", quirk};
+          argv.insert(argv.end(), extra.begin(), extra.end());
+          return argv;
+        }()) {
+    const auto first = child_.line_within(20s);
+    if (first && first->starts_with("port ")) port_ = std::stoi(first->substr(5));
+  }
+  uint16_t port() const { return port_; }
+  void say(const std::string& command) { child_.say(command); }
+
+  // The next event that begins with `prefix`, waited for while `link` runs.
+  std::optional<std::string> event(host::HostLine& link, const std::string& prefix) {
+    std::optional<std::string> found;
+    pump_until({&link}, [&] {
+      while (auto text = child_.line()) events_.push_back(*text);
+      for (; !found && next_ < events_.size(); ++next_) {
+        if (events_[next_].starts_with(prefix)) found = events_[next_];
+      }
+      return found.has_value();
+    });
+    return found;
+  }
+
+ private:
+  Child child_;
+  uint16_t port_ = 0;
+  std::vector<std::string> events_;
+  size_t next_ = 0;
+};
+
+std::unique_ptr<host::Link> dial_with(const std::string& text, const host::LineOptions& options) {
+  std::string error;
+  auto spec = host::parse_line_spec(text, error);
+  EXPECT_TRUE(spec) << error;
+  return host::dial(*spec, options, error);
+}
+
+std::string local_ws(uint16_t port, const char* rest = "/") {
+  return "ws://127.0.0.1:" + std::to_string(port) + rest;
+}
+
+TEST(WsService, TextFramesOneKeyAFrameWithTheSubprotocolAndTheHostsPort) {
+  WsService service("needs-tty");
+  auto link = dial_with(local_ws(service.port(), "/ws?echo protocol=tty"), {});
+  ASSERT_EQ(service.event(*link, "connected"),
+            "connected /ws?echo tty 127.0.0.1:" + std::to_string(service.port()));
+  ASSERT_TRUE(pump_until({link.get()}, [&] { return link->modem_lines().dcd; }));
+  // A letter, ENVOI, an é, a byte beyond ASCII, then SEP alone.
+  send_text(*link, "a\x13\x41\x19\x42\x65\xe9");
+  link->transmit(0x13);
+  for (const char* frame : {"text 61", "text 1341", "text 194265", "text e9", "text 13"}) {
+    EXPECT_EQ(service.event(*link, "text"), frame);
+  }
+  service.say("text 0ce9ff41");
+  EXPECT_EQ(receive_text(*link, 4), "\x0c\xe9\xff\x41");
+  service.say("ping");
+  EXPECT_EQ(service.event(*link, "pong"), "pong");
+}
+
+TEST(WsService, EachRefusalOrCloseSaysWhy) {
+  {
+    WsService service("needs-tty");
+    auto link = dial_with(local_ws(service.port()), {});
+    settle(*link);
+    EXPECT_EQ(link->link_state(), host::LinkState::refused);
+    EXPECT_NE(link->failure().find("HTTP 400"), std::string::npos) << link->failure();
+  }
+  {
+    WsService service("text-only");
+    auto link = dial_with(local_ws(service.port(), "/ frames=binary"), {});
+    ASSERT_TRUE(pump_until({link.get()}, [&] { return link->modem_lines().dcd; }));
+    link->transmit('x');
+    EXPECT_TRUE(pump_until({link.get()}, [&] { return !link->modem_lines().dcd; }));
+    EXPECT_NE(link->failure().find("1003: text frames only"), std::string::npos) << link->failure();
+  }
+  {
+    WsService service("masked");
+    auto link = dial_with(local_ws(service.port()), {});
+    EXPECT_TRUE(
+        pump_until({link.get()}, [&] { return link->link_state() == host::LinkState::closed; }));
+    EXPECT_NE(link->failure().find("masked"), std::string::npos) << link->failure();
+    EXPECT_EQ(drain(*link), "");
+  }
+}
+
+// A self-signed certificate for 127.0.0.1, made for the test.
+class SelfSigned {
+ public:
+  SelfSigned() {
+    char pattern[] = "/tmp/kap-tls-XXXXXX";
+    directory_ = mkdtemp(pattern);
+    const std::string command =
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
+        "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout " +
+        key() + " -out " + certificate() + " 2>/dev/null";
+    EXPECT_EQ(system(command.c_str()), 0);
+  }
+  ~SelfSigned() {
+    unlink(key().c_str());
+    unlink(certificate().c_str());
+    rmdir(directory_.c_str());
+  }
+  std::string key() const { return directory_ + "/key.pem"; }
+  std::string certificate() const { return directory_ + "/cert.pem"; }
+
+ private:
+  std::string directory_;
+};
+
+TEST(WsService, ACertificateIsTrustedOnlyWhenKnownAndForItsName) {
+  SelfSigned tls;
+  WsService service("tls", {tls.certificate(), tls.key()});
+  const std::string port = std::to_string(service.port());
+  {
+    auto link = dial_with("wss://127.0.0.1:" + port + "/", {});
+    settle(*link);
+    EXPECT_EQ(link->link_state(), host::LinkState::refused);
+    EXPECT_NE(link->failure().find("not trusted: self-signed certificate"), std::string::npos)
+        << link->failure();
+  }
+  host::LineOptions options;
+  options.ca_file = tls.certificate();
+  {
+    auto link = dial_with("wss://localhost:" + port + "/", options);
+    settle(*link);
+    EXPECT_EQ(link->link_state(), host::LinkState::refused);
+    EXPECT_NE(link->failure().find("not trusted: hostname mismatch"), std::string::npos)
+        << link->failure();
+  }
+  auto link = dial_with("wss://127.0.0.1:" + port + "/", options);
+  ASSERT_TRUE(pump_until({link.get()}, [&] { return link->modem_lines().dcd; })) << link->failure();
+  link->transmit('k');
+  EXPECT_EQ(service.event(*link, "text"), "text 6b");
+}
+
+TEST(TelnetLine, AcceptsTheServersEchoAndRefusesTheRestOnce) {
+  LocalServer server;
+  std::string error;
+  auto line = host::make_line(server.address(), {}, error);
+  ASSERT_NE(line, nullptr) << error;
+  const int peer = server.accept_within();
+  ASSERT_GE(peer, 0);
+  ASSERT_TRUE(pump_until({line.get()}, [&] { return line->modem_lines().dcd; }));
+  write_all(peer, "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x18\xff\xfb\x01hi\xff\xff");
+  EXPECT_EQ(receive_text(*line, 3), "hi\xff");
+  send_text(*line, "\xff");
+  EXPECT_EQ(read_exactly(peer, 11), "\xff\xfd\x01\xff\xfd\x03\xff\xfc\x18\xff\xff");
+  close(peer);
 }
 
 }  // namespace

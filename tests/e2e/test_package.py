@@ -86,14 +86,19 @@ class DebianPackage(kaptest.KapTestCase):
             self.assertIn(option.replace("N", ""), text, option)
 
     def test_bash_completion_offers_the_options_and_their_values(self):
-        script = ('source %s; for w in --re --adapter=m --com2=rfc; do '
-                  'COMP_LINE="%s $w"; COMP_POINT=${#COMP_LINE}; COMP_WORDS=(%s "$w"); '
-                  'COMP_CWORD=1; _kap; echo "${COMPREPLY[*]}"; done') % (
-                      self.path("usr/share/bash-completion/completions/kap"),
-                      self.path("usr/bin/kap"), self.path("usr/bin/kap"))
-        completed = run(["bash", "-c", script])
-        self.assertEqual(completed.stdout.splitlines(), ["--record=", "mono", "rfc2217://"],
-                         completed.stderr)
+        pages = self.tmp_dir()
+        open(os.path.join(pages, "meteo.vdt"), "w").close()
+        script = ('source %s; cd %s; while read -r w; do '
+                  'COMP_LINE="kap $w"; COMP_POINT=${#COMP_LINE}; COMP_WORDS=(%s $w); '
+                  'COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _kap; echo "${COMPREPLY[*]}"; done') % (
+                      self.path("usr/share/bash-completion/completions/kap"), pages,
+                      self.path("usr/bin/kap"))
+        words = ["--rec", "--adapter=m", "--format=g", "--com2=rfc", "--com1=file:me",
+                 "--view me", "3"]
+        completed = run(["bash", "-c", script], input="\n".join(words) + "\n")
+        self.assertEqual(completed.stdout.splitlines(),
+                         ["--record=", "mono", "gif", "rfc2217://", "meteo.vdt", "meteo.vdt",
+                          "3"], completed.stderr)
 
 
 if __name__ == "__main__":

@@ -14,13 +14,13 @@ struct Page {
   std::string bytes;  // as the service sent them
 };
 
-// The shared folder is KAP_SHARED_DIR from the environment, or the build's.
+// The pages come from tests/pages, or from the folder KAP_PAGES_DIR names.
 //
-// The pages of pages/selected (NAME.vdt), sorted by name; none when the
-// folder cannot be read.
+// The pages of selected/ (NAME.vdt), sorted by name; none when the folder
+// cannot be read (SelectedPages.AreAllThere then fails).
 std::vector<Page> selected_pages();
 
-// Every page file of pages/corpus.tar.gz, sorted by path. Unpacks the archive
+// Every page file of corpus.tar.gz, sorted by path. Unpacks the archive
 // into a temporary directory that is removed again.
 std::vector<Page> archive_pages();
 

@@ -1,11 +1,15 @@
 #include "platform/host/host_main.h"
 
+#include <algorithm>
+#include <cctype>
 #include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "core/kap.h"
@@ -13,6 +17,11 @@
 #include "platform/host/host_options.h"
 #include "platform/host/lines/line_forms.h"
 #include "platform/host/lines/record/recorder.h"
+#include "platform/host/render/page_files.h"
+#include "platform/host/render/page_player.h"
+#include "platform/host/render/render_command.h"
+#include "platform/host/render/screenshot.h"
+#include "platform/host/render/view_line.h"
 #include "platform/host/signals.h"
 #include "platform/host/terminal_host.h"
 #include "platform/pc/machine.h"
@@ -66,6 +75,41 @@ bool start_recording(HostOptions& options) {
   return true;
 }
 
+// kap page.vdt: arguments that are all pages (files or folders, none a
+// number) can only mean the user wants to see them.
+bool names_only_pages(const std::vector<const char*>& program_args) {
+  if (program_args.size() < 2) return false;
+  for (size_t i = 1; i < program_args.size(); ++i) {
+    const std::string_view arg = program_args[i];
+    std::error_code ignored;
+    // A number is the terminal's own argument, even where a file has its name.
+    if (std::all_of(arg.begin(), arg.end(),
+                    [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+      return false;
+    }
+    if (!std::filesystem::exists(arg, ignored)) return false;
+  }
+  return true;
+}
+
+// --view: COM1 is the page archive, and the program gets the arguments that
+// open it at the speed asked (`storage` keeps them).
+bool build_view(const HostOptions& options, std::vector<const char*>& program_args,
+                std::vector<std::unique_ptr<HostLine>>& lines, std::vector<std::string>& storage) {
+  std::string error;
+  std::unique_ptr<HostLine> line =
+      make_view_line(page_files({program_args.begin() + 1, program_args.end()}), error);
+  if (!line) {
+    std::fprintf(stderr, "kap: %s\n", error.c_str());
+    return false;
+  }
+  lines.push_back(std::move(line));
+  storage = speed_arguments(options.speed != 0 ? options.speed : kViewBps);
+  program_args.resize(1);
+  for (const std::string& arg : storage) program_args.push_back(arg.c_str());
+  return true;
+}
+
 // The services known by name, from every file and --dial; a mistake in one
 // is reported before the terminal is taken over.
 bool load_directory(HostOptions& options) {
@@ -101,14 +145,26 @@ int run(int argc, char** argv) {
     std::fputs(kHostVersion, stdout);
     return 0;
   }
+  if (!options.render_out.empty()) {
+    RenderRequest request{.out = options.render_out,
+                          .format = options.render_format,
+                          .scale = options.scale,
+                          .adapter = options.adapter};
+    if (options.speed != 0) request.gif_bps = options.speed;
+    return render_pages(request, {program_args.begin() + 1, program_args.end()});
+  }
   if (!load_directory(options)) return kBadUsage;
   if (options.list_services) {
     std::fputs(format_service_list(options.line_options.services).c_str(), stdout);
     return 0;
   }
   std::vector<std::unique_ptr<HostLine>> lines;
-  if (!start_recording(options) || !build_lines(options, lines)) return kBadUsage;
-  if (recording() && !recording()->begin(now_us(), error)) {
+  std::vector<std::string> view_args;
+  if (options.view || names_only_pages(program_args)) {
+    if (!build_view(options, program_args, lines, view_args)) return kBadUsage;
+  } else if (!start_recording(options) || !build_lines(options, lines)) {
+    return kBadUsage;
+  } else if (recording() && !recording()->begin(now_us(), error)) {
     std::fprintf(stderr, "kap: --record=%s: %s\n", options.record_path.c_str(), error.c_str());
     return kBadUsage;
   }
@@ -118,6 +174,7 @@ int run(int argc, char** argv) {
   std::vector<HostLine*> polled;
   for (const auto& line : lines) polled.push_back(line.get());
   TerminalHost terminal(polled);
+  terminal.set_host_key_handler(screenshot_key);
   pc::Machine machine(terminal, options.adapter);
   for (size_t port = 0; port < lines.size(); ++port) {
     machine.attach_line(static_cast<uint8_t>(port + 1), lines[port].get());

@@ -1,5 +1,10 @@
 #include "platform/host/host_options.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
 #include <string_view>
 
 #include "platform/host/lines/line_forms.h"
@@ -22,6 +27,25 @@ std::string host_help() {
          "  --adapter=vga|cga|mono  the display adapter of the PC (default vga)\n"
          "  --record=FILE           write what the service sends to FILE (replacing it) and\n"
          "                          its timing to FILE.timing (as script(1) does)\n"
+         "  --ca=FILE               trust the certificates in FILE for wss:// besides the\n"
+         "                          system's (see also SSL_CERT_FILE and SSL_CERT_DIR)\n"
+         "  --render=OUT            render the pages named on the command line (the\n"
+         "                          program's own arguments are not given) into OUT,\n"
+         "                          without a terminal: each page through a newly\n"
+         "                          started terminal with carrier up, its last screen\n"
+         "                          written as OUT's extension says: .png (the VGA's\n"
+         "                          picture), .gif (the page painting at --speed, 1200\n"
+         "                          bit/s unless given), .html, .txt (UTF-8) or .ans\n"
+         "                          (UTF-8 with colours); an OUT ending in / is a folder\n"
+         "                          that gets one file per page, NAME.png unless --format\n"
+         "  --format=EXT            the format of the pages rendered into a folder\n"
+         "  --scale=N               pictures N times their size (1 to 16)\n"
+         "  --speed=BPS             the line rate of --render's animations and of --view\n"
+         "  --view                  show the pages named on the command line (a folder\n"
+         "                          for the pages in it) one after the other, as fast as\n"
+         "                          the line goes unless --speed says: Down (SUITE) the\n"
+         "                          next, Up (RETOUR) the one before, Home (SOMMAIRE) the\n"
+         "                          first; the page's name and place are shown below it\n"
          "  --help                  show this help and exit\n"
          "  --version               show the version and exit\n"
          "\n"
@@ -34,10 +58,13 @@ std::string host_help() {
          "Keys: F1 GUIDE, F2 REPETITION, F3 page/roll mode, F4 colour intensity,\n"
          "F10 CONNEXION/FIN, Enter ENVOI, Up RETOUR, Down SUITE, Home SOMMAIRE,\n"
          "Backspace CORRECTION, Delete ANNULATION; Alt-Z help, Alt-C clear, Alt-H hang up,\n"
-         "Alt-X quit.\n"
+         "Alt-X quit; F12 saves the screen as PNG and text in the current folder.\n"
          "\n"
          "Exit status: 0 after Alt-X, 255 after the usage text, 2 for a bad option or a\n"
-         "line that cannot be had.\n";
+         "line that cannot be had. --render: 0 when every page was rendered, 1 when\n"
+         "some could not be (each is named), 2 for a request that cannot be done.\n"
+         "\n"
+         "Example: kap --render=out/ pages/*.vdt   (out/NAME.png for every page)\n";
 }
 
 const char* const kHostVersion = "kap " KAP_VERSION "\n";
@@ -64,14 +91,35 @@ Option split_option(std::string_view argument) {
   return {argument.substr(0, equals), argument.substr(equals + 1), true};
 }
 
+constexpr unsigned kLargestScale = 16;
+constexpr unsigned kSlowestSpeed = 75;
+constexpr unsigned kFastestSpeed = 115200;
+
+// A whole number from `lowest` to `highest`.
+template <typename Number>
+bool take_number(const Option& option, unsigned lowest, unsigned highest, Number& number,
+                 std::string& error) {
+  unsigned value = 0;
+  const char* end = option.value.data() + option.value.size();
+  const auto [stop, failure] = std::from_chars(option.value.data(), end, value);
+  if (option.value.empty() || failure != std::errc() || stop != end || value < lowest ||
+      value > highest) {
+    error = "--" + std::string(option.name) + "=" + std::string(option.value) + ": a number from " +
+            std::to_string(lowest) + " to " + std::to_string(highest) + " is needed";
+    return false;
+  }
+  number = static_cast<Number>(value);
+  return true;
+}
+
 bool apply_option(const Option& option, HostOptions& options, std::string& error) {
   const auto require_value = [&]() {
     if (option.has_value && !option.value.empty()) return true;
     error = "--" + std::string(option.name) + " needs a value";
     return false;
   };
-  if (option.name == "help" && !option.has_value) {
-    options.help = true;
+  if ((option.name == "help" || option.name == "view") && !option.has_value) {
+    (option.name == "help" ? options.help : options.view) = true;
     return true;
   }
   if (option.name == "version" && !option.has_value) {
@@ -104,6 +152,24 @@ bool apply_option(const Option& option, HostOptions& options, std::string& error
     options.record_path = std::string(option.value);
     return true;
   }
+  if (option.name == "ca") {
+    if (!require_value()) return false;
+    options.line_options.ca_file = std::string(option.value);
+    if (access(options.line_options.ca_file.c_str(), R_OK) != 0) {
+      error = "--ca=" + options.line_options.ca_file + ": " + std::strerror(errno);
+      return false;
+    }
+    return true;
+  }
+  if (option.name == "render" || option.name == "format") {
+    if (!require_value()) return false;
+    (option.name == "render" ? options.render_out : options.render_format) =
+        std::string(option.value);
+    return true;
+  }
+  if (option.name == "scale") return take_number(option, 1, kLargestScale, options.scale, error);
+  if (option.name == "speed")
+    return take_number(option, kSlowestSpeed, kFastestSpeed, options.speed, error);
   // The services are read and checked once all the options are in.
   if (option.name == "dial" || option.name == "services") {
     if (!require_value()) return false;

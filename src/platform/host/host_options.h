@@ -24,6 +24,11 @@ struct HostOptions {
   bool list_services = false;
   bool help = false;
   bool version = false;
+  std::string render_out;     // --render=OUT: pages rendered into OUT, no terminal
+  std::string render_format;  // --format=EXT: the format of pages rendered into a folder
+  unsigned scale = 1;         // --scale=N: pictures N times their size
+  bool view = false;          // --view: the pages named on the command line, in the terminal
+  uint32_t speed = 0;         // --speed=BPS: line rate of animations and --view; 0 if not given
 };
 
 // Fills `options` from the host options in `args` (args[0] is the program's

@@ -38,6 +38,7 @@ constexpr NumberedKey kTildeKeys[] = {
     {19, function_key(8)},
     {20, function_key(9)},
     {21, function_key(10)},
+    {24, extended_key(scan::kF12)},
 };
 
 // CSI 200 ~ and CSI 201 ~ : the start and end of pasted text.

@@ -17,6 +17,7 @@ inline constexpr uint8_t kBackspace = 0x0E;
 inline constexpr uint8_t kTab = 0x0F;
 inline constexpr uint8_t kEnter = 0x1C;
 inline constexpr uint8_t kF1 = 0x3B;
+inline constexpr uint8_t kF12 = 0x58;
 inline constexpr uint8_t kHome = 0x47;
 inline constexpr uint8_t kUp = 0x48;
 inline constexpr uint8_t kPageUp = 0x49;

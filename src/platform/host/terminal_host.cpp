@@ -85,8 +85,14 @@ void TerminalHost::wait_for_events(pc::Machine& machine, uint64_t deadline_us) {
   // typed now must not sit behind them.
   if ((fds_[1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) read_keys();
   decoder_.expire(now_us(), decoded_);
+  take_host_keys(machine);
   queue_keys();
   while (const std::optional<pc::PcKey> key = key_queue_.take(now_us())) machine.press_key(*key);
+}
+
+void TerminalHost::take_host_keys(pc::Machine& machine) {
+  if (!host_key_) return;
+  std::erase_if(decoded_, [&](const Keystroke& typed) { return host_key_(typed.key, machine); });
 }
 
 void TerminalHost::queue_keys() {

@@ -5,6 +5,7 @@
 #include <poll.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,11 +45,18 @@ class TerminalHost : public pc::HostServices {
   [[noreturn]] void exit_program(uint8_t status) override;
   void speaker(uint16_t hertz) override;
 
+  // Sees every key before the machine does; a key it returns true for is
+  // the host's own (F12) and never reaches the program.
+  using HostKeyHandler = std::function<bool(const pc::PcKey&, pc::Machine&)>;
+  void set_host_key_handler(HostKeyHandler handler) { host_key_ = std::move(handler); }
+
  private:
   // Draws the screen if it changed, at most once per frame time; a change
   // that must wait for its frame is drawn by the wake-up at its time.
   void show(pc::Machine& machine);
   void read_keys();
+  // Keys the host-key handler takes leave the decoded keys at once.
+  void take_host_keys(pc::Machine& machine);
   void queue_keys();
   void handle_signals();
   [[noreturn]] void end_by_signal(int signal);
@@ -62,6 +70,7 @@ class TerminalHost : public pc::HostServices {
   KeyQueue key_queue_;
   uint16_t speaker_hertz_ = 0;
   FramePacer pacer_;
+  HostKeyHandler host_key_;
 };
 
 }  // namespace host

@@ -96,14 +96,23 @@ class Rfc2217Line : public HostLine, private telnet::Handler {
   void data(uint8_t byte) override { received_.push_back(byte); }
 
   void negotiate(uint8_t verb, uint8_t option) override {
+    // Each change of the option is answered once, and the settings go out
+    // whole only the first time: a server switching it on and off again
+    // gets no more than it sends.
     if (verb == telnet::kDo && option == telnet::kComPort && !com_port_) {
       com_port_ = true;
-      const uint8_t all = 0xFF;
-      subnegotiate(kSetModemstateMask, {&all, 1});
-      sent_ = {};
+      if (agreed_once_) {
+        telnet::command(telnet::kWill, option, reply_);
+      } else {
+        agreed_once_ = true;
+        const uint8_t all = 0xFF;
+        subnegotiate(kSetModemstateMask, {&all, 1});
+        sent_ = {};
+      }
       send_settings();
-    } else if (verb == telnet::kDont && option == telnet::kComPort) {
+    } else if (verb == telnet::kDont && option == telnet::kComPort && com_port_) {
       com_port_ = false;
+      telnet::command(telnet::kWont, option, reply_);
     } else if (verb == telnet::kDo && !offered(option) && !refused_do_[option]) {
       refused_do_[option] = true;
       telnet::command(telnet::kWont, option, reply_);
@@ -178,6 +187,7 @@ class Rfc2217Line : public HostLine, private telnet::Handler {
   std::vector<uint8_t> reply_;
   bool greeted_ = false;
   bool com_port_ = false;
+  bool agreed_once_ = false;
   std::bitset<256> refused_do_;
   std::bitset<256> refused_will_;
   uint8_t modem_state_ = 0;

@@ -3,7 +3,7 @@
 // Each global is referenced weakly: a test links only the parts of the
 // program it uses, and a global nothing linked defines is absent (its
 // address is null) and needs no reset.
-#include "support/program_globals.h"
+#include "platform/pc/program_globals.h"
 
 #include "core/main_loop.h"
 #include "core/settings.h"
@@ -31,7 +31,7 @@ extern InterruptHandler break_old_vector KAP_WEAK;
 extern PageWindowRecord PageWindow KAP_WEAK;
 extern DecoderStateRecord DecoderState KAP_WEAK;
 
-namespace rig {
+namespace pc {
 
 namespace {
 
@@ -86,4 +86,4 @@ void reset_program_globals() {
   reset(&DecoderState, DecoderStateRecord{});
 }
 
-}  // namespace rig
+}  // namespace pc

@@ -1,9 +1,9 @@
 // Puts every global of the program back to its initial value, so that each
-// test starts from a program that has never run.
+// run (a test, a rendered page) starts from a program that has never run.
 #pragma once
 
-namespace rig {
+namespace pc {
 
 void reset_program_globals();
 
-}  // namespace rig
+}  // namespace pc
