@@ -156,7 +156,7 @@ TEST(CellLook, MonochromeAttributes) {
 
 TEST(WideGlyph, CellsTwoColumnsWide) {
   const auto pair = [](uint8_t code) {
-    const WideGlyph glyph = wide_glyph(code);
+    const WideGlyph glyph = wide_glyph(code, ' ');
     return std::u32string{glyph.left, glyph.right};
   };
   EXPECT_EQ(pair('A'), U"A ");
@@ -175,13 +175,24 @@ TEST(WideGlyph, CellsTwoColumnsWide) {
   EXPECT_EQ(pair(0x01), U"☺ ");
 }
 
-// Pages draw rules and frames as runs of underscores; a run must stay one
-// unbroken line when each cell is two columns wide.
-TEST(WideGlyph, UnderscoresJoinTheirNeighbours) {
-  const WideGlyph glyph = wide_glyph('_');
-  EXPECT_EQ(std::u32string({glyph.left, glyph.right}), U"__");
-  const WideGlyph hyphen = wide_glyph('-');
-  EXPECT_EQ(std::u32string({hyphen.left, hyphen.right}), U"- ");
+// Pages draw rules and frames as runs of underscores: a run stays one
+// unbroken line when each cell is two columns wide, while an underscore in a
+// word ("ALT_X") stays one character.
+TEST(WideGlyph, UnderscoresJoinOnlyEachOther) {
+  const auto drawn = [](std::string_view cells) {
+    std::u32string shown;
+    for (size_t i = 0; i < cells.size(); ++i) {
+      const WideGlyph glyph = wide_glyph(cells[i], i + 1 < cells.size() ? cells[i + 1] : ' ');
+      shown += glyph.left;
+      shown += glyph.right;
+    }
+    return shown;
+  };
+  EXPECT_EQ(drawn("ALT_X"), U"A L T _ X ");
+  EXPECT_EQ(drawn("a____b"), U"a _______ b ");
+  EXPECT_EQ(drawn("_"), U"_ ");
+  EXPECT_EQ(drawn("-- "), U"- -   ");
+  EXPECT_EQ(drawn("\xDB\xDB_\xC4"), U"████_ ──");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// When the host draws: at once after a quiet spell, once a frame while the
-// screen keeps changing, and streamed bytes brought in with the frame.
+// When the host draws: at once for a key, a lone byte or a short burst; once
+// a frame while a stream comes in, with the stream's bytes brought in with
+// each frame.
 #include <gtest/gtest.h>
 
 #include "platform/host/frame_pacer.h"
@@ -9,41 +10,44 @@ namespace {
 
 constexpr uint64_t kFrame = 20'000;
 
-TEST(FramePacer, AChangeAfterAQuietSpellIsDrawnAtOnce) {
+TEST(FramePacer, KeysLoneBytesAndShortBurstsAreDrawnAtOnce) {
   FramePacer pacer(kFrame);
+  pacer.set_streaming(false, 1'000'000);
   EXPECT_TRUE(pacer.draw_now(1'000'000)) << "the first change";
   pacer.drawn_all();
-  EXPECT_TRUE(pacer.draw_now(1'000'000 + kFrame)) << "a byte a frame later";
-  EXPECT_TRUE(pacer.draw_now(5'000'000)) << "a key typed after a pause";
+  pacer.set_streaming(false, 1'000'500);
+  EXPECT_TRUE(pacer.draw_now(1'000'500)) << "a lone byte just after it";
+  // A two-byte burst: the second byte is still held when the first is drawn.
+  pacer.set_streaming(true, 1'001'000);
+  EXPECT_TRUE(pacer.draw_now(1'001'000)) << "the burst's first byte";
+  EXPECT_EQ(pacer.batch_us(1'001'174), 1'001'174u) << "the second byte comes in on time";
+  pacer.set_streaming(false, 1'001'174);
+  EXPECT_TRUE(pacer.draw_now(1'001'174));
   EXPECT_EQ(pacer.due_us(), UINT64_MAX);
 }
 
-TEST(FramePacer, ChangesThatKeepComingAreDrawnOnceAFrame) {
+TEST(FramePacer, AStreamIsDrawnOnceAFrameAndItsBytesComeWithTheFrame) {
   FramePacer pacer(kFrame);
-  ASSERT_TRUE(pacer.draw_now(100'000));
-  int frames = 1;
-  // A change every 500 us for 200 ms, with a wake-up whenever one is due.
-  for (uint64_t now = 100'500; now < 300'000; now += 500) {
+  int frames = 0;
+  // A change every 500 us for 200 ms while a line keeps bytes held.
+  for (uint64_t now = 100'000; now < 300'000; now += 500) {
+    pacer.set_streaming(true, now);
     if (pacer.draw_now(now)) {
       ++frames;
     } else {
-      EXPECT_EQ(pacer.due_us() % kFrame, 0u) << "due with the frame, at " << now;
-      EXPECT_GT(pacer.due_us(), now);
+      EXPECT_GT(pacer.due_us(), now) << "at " << now;
+      EXPECT_LE(pacer.due_us(), now + kFrame);
+      EXPECT_EQ(pacer.batch_us(now + 87), pacer.due_us()) << "the next byte waits for the frame";
     }
   }
-  EXPECT_EQ(frames, 10);
-  EXPECT_EQ(pacer.due_us(), 300'000u) << "the last change is still drawn";
-  pacer.drawn_all();
-  EXPECT_EQ(pacer.due_us(), UINT64_MAX);
-}
-
-TEST(FramePacer, StreamedBytesComeInWithTheFrame) {
-  FramePacer pacer(kFrame);
+  // At once for the first frame's time, then once a frame.
+  EXPECT_EQ(frames, 40 + (200'000 - kFrame) / kFrame);
+  pacer.set_streaming(true, 300'000);
+  EXPECT_FALSE(pacer.draw_now(300'000));
+  EXPECT_EQ(pacer.due_us(), 319'500u) << "the last change is still to be drawn";
+  pacer.set_streaming(false, 300'200);
+  EXPECT_TRUE(pacer.draw_now(300'200)) << "the stream has ended: at once";
   EXPECT_EQ(pacer.batch_us(UINT64_MAX), UINT64_MAX) << "nothing held";
-  EXPECT_EQ(pacer.batch_us(7'000), 7'000u) << "nothing drawn yet: no reason to wait";
-  ASSERT_TRUE(pacer.draw_now(10'000));
-  EXPECT_EQ(pacer.batch_us(10'087), 10'000 + kFrame) << "the next byte waits for the frame";
-  EXPECT_EQ(pacer.batch_us(50'000), 50'000u) << "a byte due later than the frame";
 }
 
 }  // namespace

@@ -188,6 +188,63 @@ class Line(kaptest.KapTestCase):
         self.assertNotEqual(pane.info("pane_title"), "x")  # the OSC did not reach tmux
 
 
+class TerminalSizes(kaptest.KapTestCase):
+    # A terminal type with a title line, as most terminals have.
+    TITLED = {"TERM": "tmux-256color"}
+
+    def status_mark(self, pane):
+        words = pane.info("pane_title").split()
+        return words[-1] if words else ""
+
+    def dial_the_demo(self, pane):
+        pane.text("ATDT 3615")
+        pane.keys("Enter")
+
+    def test_24_rows_show_every_page_row_and_the_status_row_in_the_title(self):
+        pane = self.pane(["1"], height=24, env=self.TITLED)
+        # Page row 2 on terminal row 1: the status row is not on the screen...
+        pane.wait_for_page_text(1, "Com 1 1200 Bauds E 7 1 ■ Aide:ALT-Z")
+        self.assertTrue(pane.page_row(0).startswith("KAP ■ "), pane.screen())
+        # ...but in the title, with its mark.
+        kaptest.wait_for(lambda: self.status_mark(pane) == "F",
+                         describe=lambda: pane.info("pane_title"))
+        self.dial_the_demo(pane)
+        pane.wait_for_page_text(23, "Votre choix : ..")
+        pane.text("6")
+        pane.wait_for_page_text(23, "Votre choix : 6.")
+        self.assertEqual(pane.info("cursor_y"), "23")
+        kaptest.wait_for(lambda: self.status_mark(pane) == "C",
+                         describe=lambda: pane.info("pane_title"))
+
+    def test_a_smaller_terminal_says_what_it_needs_and_follows_the_cursor(self):
+        pane = self.pane(["1"], height=20)
+        pane.wait_for_text("KAP needs a terminal of 40 columns and 24 rows")
+        self.assertEqual(pane.lines()[19].strip(), "KAP needs a terminal of 40 columns and 24 rows")
+        pane.wait_for_page_text(1, "Com 1 1200 Bauds")
+        self.dial_the_demo(pane)
+        # The cursor goes to the page's last row: the rows above it slide up.
+        pane.wait_for_page_text(18, "Votre choix : ..")
+        self.assertEqual(pane.info("cursor_y"), "18")
+
+    def test_terminals_that_cannot_move_the_cursor_are_refused(self):
+        for term, reason in (("dumb", "cannot move its cursor"), ("no-such-terminal", "unknown")):
+            with self.subTest(term=term):
+                pane = self.pane(["1"], env={"TERM": term})
+                self.assertEqual(pane.wait_for_exit(), 2)
+                self.assertIn(reason, pane.screen())
+                self.assertIn("TERM=" + term, pane.screen())
+                self.assertEqual(pane.info("alternate_on"), "0")
+
+    def test_double_width_text_reads_as_written(self):
+        peer = self.tcp_peer()
+        pane = self.pane(["--com1=tcp://127.0.0.1:%d" % peer.port, "1"])
+        peer.wait_for_connection()
+        peer.wait_for_bytes(b"\x13\x53")
+        peer.send(b"\x0c\x1f\x45\x41ALT_X ____ END")
+        pane.wait_for_page_text(5, "END")
+        self.assertTrue(pane.lines()[5].startswith("A L T _ X   _______   E N D"), pane.screen())
+
+
 class Ending(kaptest.KapTestCase):
     def test_sigterm_gives_the_terminal_back(self):
         pane = self.pane(["1"], before="echo BEFORE-KAP; ")

@@ -129,6 +129,7 @@ uint64_t Rig::next_deadline(uint64_t limit) {
 }
 
 void Rig::wait_for_events(pc::Machine&, uint64_t deadline_us) {
+  machine_.lines_may_have_changed();  // a test may have changed a line meanwhile
   const uint64_t next = next_deadline(deadline_us);
   if (next != UINT64_MAX && next > now_us_) {
     now_us_ = next;
@@ -143,6 +144,7 @@ void Rig::wait_for_events(pc::Machine&, uint64_t deadline_us) {
 void Rig::run_for_ms(uint32_t ms) {
   const uint64_t deadline = now_us_ + uint64_t{ms} * 1000;
   for (;;) {
+    machine_.lines_may_have_changed();
     machine_.advance();
     if (now_us_ >= deadline) return;
     now_us_ = std::max(now_us_, next_deadline(deadline));

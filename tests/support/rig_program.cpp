@@ -26,6 +26,7 @@ void Rig::start(std::initializer_list<const char*> args) {
 void Rig::pass(int count) {
   for (int i = 0; i < count; ++i) {
     waits_without_progress_ = 0;
+    machine_.lines_may_have_changed();
     main_poll();
   }
 }

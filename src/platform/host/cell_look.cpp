@@ -79,13 +79,12 @@ struct WideOverride {
   WideGlyph glyphs;
 };
 // Blocks fill both columns; half blocks fill the half of the cell they
-// stand for; box drawing with a stroke to the right carries it on, and so
-// does the underscore, which pages run together into rules and frames.
+// stand for; box drawing with a stroke to the right carries it on.
 constexpr WideOverride kWideOverrides[] = {
-    {0xB0, {U'░', U'░'}}, {0xB1, {U'▒', U'▒'}}, {0xB2, {U'▓', U'▓'}},
-    {0xDB, {U'█', U'█'}}, {0xDC, {U'▄', U'▄'}}, {0xDF, {U'▀', U'▀'}},
-    {0xDD, {U'█', U' '}}, {0xDE, {U' ', U'█'}}, {0x5F, {U'_', U'_'}},
+    {0xB0, {U'░', U'░'}}, {0xB1, {U'▒', U'▒'}}, {0xB2, {U'▓', U'▓'}}, {0xDB, {U'█', U'█'}},
+    {0xDC, {U'▄', U'▄'}}, {0xDF, {U'▀', U'▀'}}, {0xDD, {U'█', U' '}}, {0xDE, {U' ', U'█'}},
 };
+constexpr uint8_t kUnderscore = 0x5F;
 constexpr uint8_t kSingleStrokeRight[] = {0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5,
                                           0xD0, 0xD2, 0xD3, 0xD6, 0xD7, 0xDA};
 constexpr uint8_t kDoubleStrokeRight[] = {0xC6, 0xC8, 0xC9, 0xCA, 0xCB, 0xCC, 0xCD,
@@ -101,7 +100,8 @@ bool listed(const uint8_t (&codes)[N], uint8_t code) {
 
 }  // namespace
 
-WideGlyph wide_glyph(uint8_t code) {
+WideGlyph wide_glyph(uint8_t code, uint8_t next) {
+  if (code == kUnderscore) return {U'_', next == kUnderscore ? U'_' : U' '};
   for (const WideOverride& entry : kWideOverrides) {
     if (entry.code == code) return entry.glyphs;
   }

@@ -31,12 +31,14 @@ CellLook cell_look(uint8_t attr, bool monochrome, const uint8_t (&palette)[16], 
 int16_t indexed_colour(uint8_t rgbRGB);
 
 // A 40-column cell drawn two terminal columns wide: the glyph and a blank,
-// except where the glyph must join its neighbours (blocks and the horizontal
-// strokes of box drawing), which carry on into the second column.
+// so that text reads as it is written, except where graphics must join
+// their neighbours: blocks and the horizontal strokes of box drawing carry
+// on into the second column, and an underscore followed by another (a rule
+// drawn with them) joins it. `next` is the code of the cell to the right.
 struct WideGlyph {
   char32_t left;
   char32_t right;
 };
-WideGlyph wide_glyph(uint8_t code);
+WideGlyph wide_glyph(uint8_t code, uint8_t next);
 
 }  // namespace host

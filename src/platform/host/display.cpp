@@ -7,13 +7,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 
 #include "platform/host/cp437.h"
 #include "platform/host/host_line.h"
 #include "platform/host/notice.h"
 #include "platform/host/signals.h"
+#include "platform/host/terminal_check.h"
 
 namespace host {
 namespace {
@@ -48,6 +51,49 @@ void write_to_terminal(const std::string& bytes) {
   [[maybe_unused]] ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
 }
 
+// The status row as a title: its text with the runs of blanks made one.
+std::string title_of(const pc::VideoView& view) {
+  std::string title = "KAP";
+  bool blank = true;
+  for (int col = 0; col < view.columns; ++col) {
+    const char32_t glyph = glyph_for_locale(cp437_glyph(view.cells[col * 2]));
+    if (glyph == U' ' || glyph == U'\u00A0') {
+      blank = true;
+      continue;
+    }
+    if (blank) title += ' ';
+    blank = false;
+    char bytes[MB_LEN_MAX];
+    std::mbstate_t state{};
+    const size_t length = std::wcrtomb(bytes, static_cast<wchar_t>(glyph), &state);
+    if (length != static_cast<size_t>(-1)) title.append(bytes, length);
+  }
+  return title;
+}
+
+// Written past ncurses, which knows nothing of the title.
+void write_title(const std::string& bytes) {
+  std::fflush(stdout);
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+// How this terminal sets its title, if it can: its status line, or the
+// xterm title sequence.
+std::pair<std::string, std::string> title_brackets() {
+  const char* to = tigetstr("tsl");
+  const char* from = tigetstr("fsl");
+  const auto usable = [](const char* s) {
+    return s != nullptr && s != reinterpret_cast<const char*>(-1);
+  };
+  if (tigetflag("hs") > 0 && usable(to) && usable(from)) return {to, from};
+  if (tigetflag("XT") > 0) return {"\033]2;", "\007"};
+  return {};
+}
+
 }  // namespace
 
 Display::~Display() { restore(); }
@@ -58,6 +104,7 @@ bool Display::take_over(std::string& error) {
     error = "standard input and output must be a terminal";
     return false;
   }
+  if (!can_address_cursor(error)) return false;
   remember_terminal_state(STDIN_FILENO);
   screen_ = newterm(nullptr, stdout, stdin);
   if (screen_ == nullptr) {
@@ -74,7 +121,9 @@ bool Display::take_over(std::string& error) {
   write_to_terminal(paste_marks(true));  // pasted text is told from typing
   if (has_colors() && start_color() == OK) depth_ = colour_depth_for(COLORS);
   shown_.clear();
-  shown_notice_.clear();
+  shown_message_.clear();
+  shown_title_.clear();
+  layout_ = {};
   cursor_on_ = true;
   must_draw_ = true;
   return true;
@@ -82,6 +131,10 @@ bool Display::take_over(std::string& error) {
 
 void Display::restore() {
   if (!active()) return;
+  if (!shown_title_.empty()) {
+    const auto [to, from] = title_brackets();
+    write_title(to + "KAP" + from);
+  }
   curs_set(1);
   endwin();
   write_to_terminal(paste_marks(false));
@@ -100,7 +153,7 @@ void Display::resize() {
   }
   clear();
   shown_.clear();
-  shown_notice_.clear();
+  shown_message_.clear();
   must_draw_ = true;
 }
 
@@ -136,63 +189,90 @@ void Display::draw(const pc::VideoView& view, uint64_t now) {
   drawn_notice_ends_us_ = notice_ends_us(now);
   const size_t cells = static_cast<size_t>(kRows) * view.columns;
   const bool mono = view.mode == 7;
+  const std::string_view notice = current_notice(now);
+  const int cursor_row = view.cursor_visible && view.cursor_row < kRows ? view.cursor_row : -1;
+  const PageLayout layout = page_layout(LINES, COLS, view.columns, cursor_row, !notice.empty());
   if (shown_.size() != cells || shown_columns_ != view.columns || shown_mono_ != mono ||
-      std::memcmp(shown_palette_, view.palette, sizeof shown_palette_) != 0) {
+      std::memcmp(shown_palette_, view.palette, sizeof shown_palette_) != 0 || layout != layout_) {
     erase();
-    shown_notice_.clear();
+    shown_message_.clear();
     shown_.assign(cells, Cell{});
     shown_columns_ = view.columns;
     shown_mono_ = mono;
     std::memcpy(shown_palette_, view.palette, sizeof shown_palette_);
+    layout_ = layout;
   }
-  for (int row = 0; row < kRows; ++row) {
+  for (int terminal_row = 0; terminal_row < layout_.page_rows; ++terminal_row) {
+    const int row = layout_.page_row(terminal_row);
+    if (row < 0) continue;
     for (int col = 0; col < view.columns; ++col) {
       const size_t index = static_cast<size_t>(row) * view.columns + col;
-      const uint8_t ch = view.cells[index * 2];
-      const uint8_t attr = view.cells[index * 2 + 1];
+      const Cell cell{view.cells[index * 2], view.cells[index * 2 + 1],
+                      col + 1 < view.columns ? view.cells[index * 2 + 2] : uint8_t{0}, true};
       Cell& shown = shown_[index];
-      if (shown.drawn && shown.ch == ch && shown.attr == attr) continue;
-      draw_cell(row, col, ch, attr, view);
-      shown = {ch, attr, true};
+      if (shown.drawn && shown.ch == cell.ch && shown.attr == cell.attr &&
+          shown.next == cell.next) {
+        continue;
+      }
+      draw_cell(terminal_row, col, cell, view);
+      shown = cell;
     }
   }
-  draw_notice(now);
+  draw_message(notice, view.columns);
+  draw_title(view);
   place_cursor(view);
   refresh();
+  if (!title_due_.empty()) {
+    write_title(title_due_);
+    title_due_.clear();
+  }
 }
 
-void Display::draw_notice(uint64_t now) {
-  // The host's notices go on the terminal row below the page, when there is one.
-  const std::string_view notice = current_notice(now);
-  if (notice == shown_notice_ || LINES <= kRows) return;
-  shown_notice_ = notice;
-  move(kRows, 0);
+void Display::draw_message(std::string_view notice, uint8_t page_columns) {
+  // A host notice, else the size the page needs when the terminal is smaller.
+  std::string message(notice);
+  if (message.empty() && layout_.too_small) {
+    message = "KAP needs a terminal of " + std::to_string(page_columns) + " columns and 24 rows";
+  }
+  if (layout_.message_row < 0 || message == shown_message_) return;
+  shown_message_ = message;
+  move(layout_.message_row, 0);
   clrtoeol();
   attrset(A_REVERSE);
-  addnstr(shown_notice_.data(), static_cast<int>(shown_notice_.size()));
+  addnstr(message.data(), static_cast<int>(message.size()));
   attrset(A_NORMAL);
 }
 
-void Display::draw_cell(int row, int col, uint8_t ch, uint8_t attr, const pc::VideoView& view) {
+void Display::draw_title(const pc::VideoView& view) {
+  if (!layout_.status_in_title) return;
+  const std::string title = title_of(view);
+  if (title == shown_title_) return;
+  const auto [to, from] = title_brackets();
+  if (to.empty()) return;
+  shown_title_ = title;
+  title_due_ = to + title + from;
+}
+
+void Display::draw_cell(int terminal_row, int col, const Cell& cell, const pc::VideoView& view) {
   // A 40-column page keeps its proportions on a terminal wide enough for two
   // columns a cell.
   const bool wide = view.columns == 40 && COLS >= 80;
   const int x = wide ? col * 2 : col;
-  if (row >= LINES || x >= COLS) return;
-  const CellLook look = cell_look(attr, view.mode == 7, view.palette, depth_);
+  if (terminal_row >= LINES || x >= COLS) return;
+  const CellLook look = cell_look(cell.attr, view.mode == 7, view.palette, depth_);
   attr_t video = A_NORMAL;
   if (look.bold) video |= A_BOLD;
   if (look.blink) video |= A_BLINK;
   if (look.underline) video |= A_UNDERLINE;
   if (look.reverse) video |= A_REVERSE;
   const short pair = colour_pair(look.fg, look.bg);
-  WideGlyph glyphs = wide ? wide_glyph(ch) : WideGlyph{cp437_glyph(ch), U' '};
+  WideGlyph glyphs = wide ? wide_glyph(cell.ch, cell.next) : WideGlyph{cp437_glyph(cell.ch), U' '};
   if (look.hidden) glyphs = {U' ', U' '};
   const auto put = [&](int at, char32_t glyph) {
     const wchar_t text[2] = {static_cast<wchar_t>(glyph_for_locale(glyph)), L'\0'};
-    cchar_t cell;
-    setcchar(&cell, text, video, pair, nullptr);
-    mvadd_wch(row, at, &cell);
+    cchar_t shown;
+    setcchar(&shown, text, video, pair, nullptr);
+    mvadd_wch(terminal_row, at, &shown);
   };
   put(x, glyphs.left);
   if (wide && x + 1 < COLS) put(x + 1, glyphs.right);
@@ -211,13 +291,14 @@ short Display::colour_pair(int16_t fg, int16_t bg) {
 void Display::place_cursor(const pc::VideoView& view) {
   const bool wide = view.columns == 40 && COLS >= 80;
   const int x = wide ? view.cursor_col * 2 : view.cursor_col;
-  const bool on = view.cursor_visible && view.cursor_row < kRows &&
-                  view.cursor_col < view.columns && view.cursor_row < LINES && x < COLS;
+  const int y = view.cursor_row < kRows ? layout_.terminal_row(view.cursor_row) : -1;
+  const bool on =
+      view.cursor_visible && y >= 0 && view.cursor_col < view.columns && y < LINES && x < COLS;
   if (on != cursor_on_) {
     curs_set(on ? 1 : 0);
     cursor_on_ = on;
   }
-  if (on) move(view.cursor_row, x);
+  if (on) move(y, x);
 }
 
 }  // namespace host

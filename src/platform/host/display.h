@@ -1,15 +1,18 @@
 // The PC screen on the user's terminal, through ncursesw: each cell drawn as
 // its code page 437 glyph in the colours of its attribute, only the cells that
-// changed, the cursor where the video cursor is.
+// changed, the cursor where the video cursor is, the rows placed as
+// page_layout() says for the terminal's size.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/host/cell_look.h"
+#include "platform/host/page_layout.h"
 #include "platform/pc/machine.h"
 
 typedef struct screen SCREEN;
@@ -23,8 +26,9 @@ class Display {
   Display(const Display&) = delete;
   Display& operator=(const Display&) = delete;
 
-  // Switches the terminal to full screen with raw keys. On failure the
-  // terminal is left as it was and `error` says why.
+  // Switches the terminal to full screen with raw keys. On failure (also for
+  // a terminal that cannot move its cursor) the terminal is left as it was
+  // and `error` says why.
   bool take_over(std::string& error);
   bool active() const { return screen_ != nullptr; }
   // Gives the terminal back as it was found. Safe to call more than once.
@@ -44,13 +48,15 @@ class Display {
   struct Cell {
     uint8_t ch = 0;
     uint8_t attr = 0;
+    uint8_t next = 0;  // the cell to the right, which a wide glyph may join
     bool drawn = false;
   };
 
-  void draw_cell(int row, int col, uint8_t ch, uint8_t attr, const pc::VideoView& view);
+  void draw_cell(int terminal_row, int col, const Cell& cell, const pc::VideoView& view);
   short colour_pair(int16_t fg, int16_t bg);
   void place_cursor(const pc::VideoView& view);
-  void draw_notice(uint64_t now_us);
+  void draw_message(std::string_view notice, uint8_t page_columns);
+  void draw_title(const pc::VideoView& view);
 
   SCREEN* screen_ = nullptr;
   ColourDepth depth_ = ColourDepth::none;
@@ -61,7 +67,10 @@ class Display {
   bool shown_mono_ = false;
   uint8_t shown_palette_[16] = {};
   bool cursor_on_ = true;
-  std::string shown_notice_;
+  PageLayout layout_;
+  std::string shown_message_;
+  std::string shown_title_;
+  std::string title_due_;  // the title's bytes, written after the frame
   // What the last draw() saw, to tell whether anything changed since.
   std::vector<uint8_t> drawn_cells_;
   pc::VideoView drawn_view_{};

@@ -22,7 +22,7 @@ constexpr int kInputFd = STDIN_FILENO;
 
 // While the screen keeps changing it is drawn at most once in this time;
 // bytes that stream in meanwhile are brought in one batch per frame.
-constexpr uint64_t kFrameUs = 20'000;
+constexpr uint64_t kFrameUs = 30'000;
 
 timespec timeout_until(uint64_t wake_us, uint64_t now_us) {
   const uint64_t wait_us = wake_us > now_us ? wake_us - now_us : 0;
@@ -81,6 +81,7 @@ void TerminalHost::wait_for_events(pc::Machine& machine, uint64_t deadline_us) {
     lines_[i]->service(
         std::span<const pollfd>(fds_).subspan(first_fd_[i], first_fd_[i + 1] - first_fd_[i]));
   }
+  machine.lines_may_have_changed();
   // The terminal is always read, however many keys wait: a local command
   // typed now must not sit behind them.
   if ((fds_[1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) read_keys();
@@ -134,6 +135,7 @@ void TerminalHost::show(pc::Machine& machine) {
   }
   const pc::VideoView view = machine.video();
   const uint64_t now = now_us();
+  pacer_.set_streaming(machine.next_receive_us() != UINT64_MAX, now);
   if (!display_.stale(view, now)) {
     pacer_.drawn_all();
   } else if (pacer_.draw_now(now)) {

@@ -124,6 +124,10 @@ void Machine::advance() {
   }
 }
 
+void Machine::lines_may_have_changed() {
+  for (Uart& uart : devices_->uarts) uart.line_may_have_changed();
+}
+
 uint64_t Machine::next_event_us() const {
   uint64_t next = devices_->keyboard.has_work() ? 0 : UINT64_MAX;
   for (const Uart& uart : devices_->uarts) next = std::min(next, uart.next_event_us());

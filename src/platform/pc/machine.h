@@ -70,6 +70,9 @@ class Machine {
   // Brings every device up to the host's time and delivers the interrupts that
   // are due while the interrupt flag is set. Called at every service point.
   void advance();
+  // The lines may have received bytes or changed their modem lines: the next
+  // advance() looks at them even if no time has passed.
+  void lines_may_have_changed();
   // Earliest time at which a device has something to do, or UINT64_MAX;
   // bytes a line holds for its UART are not counted (see next_receive_us).
   uint64_t next_event_us() const;

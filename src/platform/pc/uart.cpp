@@ -54,6 +54,7 @@ uint8_t status_bits(const ModemLines& lines) {
 
 void Uart::attach(Line* line) {
   line_ = line;
+  touched_ = true;
   rx_streaming_ = false;
   if (line_) {
     sent_dtr_ = !loopback() && (mcr_ & mcr_dtr);
@@ -122,6 +123,7 @@ void Uart::update() {
 }
 
 uint8_t Uart::read(uint8_t offset) {
+  touched_ = true;
   uint8_t value = 0xFF;
   switch (offset) {
     case data_reg:
@@ -155,6 +157,7 @@ uint8_t Uart::read(uint8_t offset) {
 }
 
 void Uart::write(uint8_t offset, uint8_t value) {
+  touched_ = true;
   switch (offset) {
     case data_reg:
       if (dlab()) {
@@ -249,6 +252,9 @@ void Uart::receive_character(uint8_t byte, uint8_t errors) {
 }
 
 bool Uart::advance(uint64_t now_us) {
+  if (!touched_ && now_us == looked_at_us_) return false;
+  touched_ = false;
+  looked_at_us_ = now_us;
   bool changed = false;
   while (tsr_busy_ && now_us >= tx_done_us_) {
     tsr_busy_ = false;

@@ -22,8 +22,11 @@ class Uart {
   void write(uint8_t offset, uint8_t value);
 
   // Moves the transmitter and the receiver on to `now_us` and samples the
-  // modem lines; true when any register changed.
+  // modem lines; true when any register changed. Does nothing when neither
+  // time, the driver nor the line has moved since the last call.
   bool advance(uint64_t now_us);
+  // The line may have bytes or modem lines it did not have at the last look.
+  void line_may_have_changed() { touched_ = true; }
   // When the transmitter next needs advance(), or UINT64_MAX.
   uint64_t next_event_us() const;
   // When the receiver can next take a byte from the line: UINT64_MAX while
@@ -49,6 +52,8 @@ class Uart {
   IrqLine& irq_;
   uint8_t source_;
   Line* line_ = nullptr;
+  bool touched_ = true;  // a register access or the line since the last look
+  uint64_t looked_at_us_ = 0;
 
   uint16_t divisor_ = 0;
   uint8_t ier_ = 0;
