@@ -766,10 +766,10 @@ TEST(RecordingLine, RecordsEveryByteTheUartTakesReplacingTheFile) {
   std::string error;
   std::shared_ptr<host::Recorder> recorder = host::Recorder::open(record, error);
   ASSERT_NE(recorder, nullptr) << error;
-  EXPECT_EQ(file_text(record), "an older call");  // until the recording begins
-  ASSERT_TRUE(recorder->begin(host::now_us(), error)) << error;
+  EXPECT_EQ(file_text(record), "an older call");  // until the call starts
   auto line = host::make_recording_line(host::make_file_line(replay, error), recorder);
   ASSERT_NE(line, nullptr) << error;
+  line->set_format({9600, 8, pc::Parity::none, 1});  // the program opens its port
   EXPECT_EQ(file_text(record), "");
   EXPECT_EQ(drain(*line), "\x0c\xff page");
   // Written as one chunk once its time is up, with its timing line.

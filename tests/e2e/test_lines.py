@@ -444,12 +444,14 @@ class BadLines(LineTestCase):
         for name in (record, record + ".timing"):
             with open(name, "wb") as out:
                 out.write(b"an earlier call")
-        result = subprocess.run(["timeout", "20", kaptest.BINARY, "--record=" + record,
-                                 "--com1=tpc://127.0.0.1:1", "1"], capture_output=True, timeout=30)
-        self.assertEqual(result.returncode, 2)
-        for name in (record, record + ".timing"):
-            with open(name, "rb") as kept:
-                self.assertEqual(kept.read(), b"an earlier call")
+        # A line that cannot be had, and a command line the program refuses.
+        for args, status in ((["--com1=tpc://127.0.0.1:1", "1"], 2), (["--com1=demo"], 255)):
+            result = subprocess.run(["timeout", "20", kaptest.BINARY, "--record=" + record] + args,
+                                    capture_output=True, timeout=30)
+            self.assertEqual(result.returncode, status, result.stderr)
+            for name in (record, record + ".timing"):
+                with open(name, "rb") as kept:
+                    self.assertEqual(kept.read(), b"an earlier call", args)
 
     def test_closed_port_leaves_the_program_running_without_carrier(self):
         port = kaptest.free_port()
