@@ -146,8 +146,6 @@ std::string all_bytes() {
   return bytes;
 }
 
-host::HostPort local(uint16_t port) { return {"127.0.0.1", std::to_string(port)}; }
-
 std::unique_ptr<host::HostLine> tcp_line(uint16_t port) {
   std::string error;
   return host::make_line("tcp://127.0.0.1:" + std::to_string(port), {}, error);
@@ -407,7 +405,8 @@ class Rfc2217Peer : public ScriptPeer {
  public:
   Rfc2217Peer() : ScriptPeer(kRfc2217Script.c_str()) {}
   std::unique_ptr<host::HostLine> make_line() override {
-    return host::make_rfc2217_line({"127.0.0.1", std::to_string(port_)});
+    std::string error;
+    return host::make_line("rfc2217://127.0.0.1:" + std::to_string(port_), {}, error);
   }
 };
 
@@ -670,7 +669,8 @@ TEST(Rfc2217Line, WorksWithSer2netOverAPty) {
   // ser2net listens a moment after it starts: try until it answers.
   const auto deadline = Clock::now() + 20s;
   while (Clock::now() < deadline) {
-    line = host::make_rfc2217_line(local(port));
+    std::string error;
+    line = host::make_line("rfc2217://127.0.0.1:" + std::to_string(port), {}, error);
     line->set_format({.baud = 1200, .data_bits = 8, .parity = pc::Parity::none, .stop_bits = 1});
     line->set_control_lines(true, true);
     if (pump_until(
@@ -766,10 +766,10 @@ TEST(RecordingLine, RecordsEveryByteTheUartTakesReplacingTheFile) {
   std::string error;
   std::shared_ptr<host::Recorder> recorder = host::Recorder::open(record, error);
   ASSERT_NE(recorder, nullptr) << error;
-  EXPECT_EQ(file_text(record), "an older call");  // until the recording begins
-  ASSERT_TRUE(recorder->begin(host::now_us(), error)) << error;
+  EXPECT_EQ(file_text(record), "an older call");  // until the call starts
   auto line = host::make_recording_line(host::make_file_line(replay, error), recorder);
   ASSERT_NE(line, nullptr) << error;
+  line->set_format({9600, 8, pc::Parity::none, 1});  // the program opens its port
   EXPECT_EQ(file_text(record), "");
   EXPECT_EQ(drain(*line), "\x0c\xff page");
   // Written as one chunk once its time is up, with its timing line.

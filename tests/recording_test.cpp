@@ -101,7 +101,7 @@ TEST(Recorder, ChunksByTimeWithTheirDelaysAndSizes) {
   std::string error;
   auto recorder = host::Recorder::open(path, error);
   ASSERT_NE(recorder, nullptr) << error;
-  ASSERT_TRUE(recorder->begin(1'000'000, error)) << error;
+  recorder->begin(1'000'000);
   constexpr uint64_t kChunk = host::Recorder::kChunkUs;
   // A burst of three bytes, a long pause, then a byte every half chunk.
   for (uint64_t at : {1'200'000, 1'210'000, 1'220'000}) recorder->add('a', at);
@@ -129,7 +129,6 @@ TEST(Recorder, TheFirstFailedWriteIsToldOnceAndEndsTheRecording) {
   std::string error;
   auto recorder = host::Recorder::open("/dev/full", error);
   ASSERT_NE(recorder, nullptr) << error;
-  ASSERT_TRUE(recorder->begin(0, error)) << error;
   const uint32_t notices = host::notice_generation();
   recorder->add('x', 0);
   EXPECT_TRUE(recorder->failure().empty());

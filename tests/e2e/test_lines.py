@@ -12,6 +12,7 @@ import binascii
 import os
 import random
 import re
+import socket
 import subprocess
 import sys
 import threading
@@ -443,12 +444,14 @@ class BadLines(LineTestCase):
         for name in (record, record + ".timing"):
             with open(name, "wb") as out:
                 out.write(b"an earlier call")
-        result = subprocess.run(["timeout", "20", kaptest.BINARY, "--record=" + record,
-                                 "--com1=tpc://127.0.0.1:1", "1"], capture_output=True, timeout=30)
-        self.assertEqual(result.returncode, 2)
-        for name in (record, record + ".timing"):
-            with open(name, "rb") as kept:
-                self.assertEqual(kept.read(), b"an earlier call")
+        # A line that cannot be had, and a command line the program refuses.
+        for args, status in ((["--com1=tpc://127.0.0.1:1", "1"], 2), (["--com1=demo"], 255)):
+            result = subprocess.run(["timeout", "20", kaptest.BINARY, "--record=" + record] + args,
+                                    capture_output=True, timeout=30)
+            self.assertEqual(result.returncode, status, result.stderr)
+            for name in (record, record + ".timing"):
+                with open(name, "rb") as kept:
+                    self.assertEqual(kept.read(), b"an earlier call", args)
 
     def test_closed_port_leaves_the_program_running_without_carrier(self):
         port = kaptest.free_port()
@@ -458,6 +461,38 @@ class BadLines(LineTestCase):
         pane.text("ATZ")  # keys to a line that is not there go nowhere
         self.assertIsNone(pane.exit_status())
         self.assertEqual(self.mark(pane), "F")
+        self.quit_with_alt_x(pane)
+
+    def test_a_line_down_says_why_and_comes_back_with_connexion_fin(self):
+        port = kaptest.free_port()
+        pane = self.pane(["--com1=tcp://127.0.0.1:%d" % port, "1"], height=26)
+        kaptest.wait_for(lambda: "refused" in pane.lines()[25], describe=pane.screen)
+        self.assertIn("F10", pane.lines()[25])
+        self.wait_for_mark(pane, "F")
+        listener = socket.socket()
+        self.addCleanup(listener.close)
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        listener.bind(("127.0.0.1", port))
+        listener.listen(4)
+        listener.settimeout(kaptest.DEFAULT_DEADLINE)
+        for _ in range(2):
+            pane.keys("F10")  # CONNEXION/FIN, without carrier: call again
+            connection, _ = listener.accept()
+            self.addCleanup(connection.close)
+            self.wait_for_mark(pane, "C")
+            pane.keys("M-h")  # hang up: the line stays down
+            self.wait_for_mark(pane, "F")
+            connection.settimeout(kaptest.DEFAULT_DEADLINE)
+            received = b""
+            while True:  # up to the close
+                data = connection.recv(64)
+                if not data:
+                    break
+                received += data
+            self.assertIn(b"\x13\x53", received)  # the connection report
+        listener.settimeout(0)
+        with self.assertRaises(BlockingIOError):
+            listener.accept()
         self.quit_with_alt_x(pane)
 
     def test_tls_to_a_plain_tcp_server_fails_cleanly(self):

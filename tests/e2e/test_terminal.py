@@ -127,6 +127,18 @@ class Line(kaptest.KapTestCase):
         kaptest.wait_for(lambda: pane.page_cell(38, 0).char == "F", describe=pane.screen)
         self.assertIsNone(pane.exit_status())
 
+    def test_a_burst_at_1200_bit_s_still_takes_its_line_time(self):
+        peer = self.tcp_peer()
+        pane = self.pane(["--com1=tcp://127.0.0.1:%d" % peer.port, "1"])
+        peer.wait_for_connection()
+        peer.wait_for_bytes(b"\x13\x53")
+        # Six rows from row 1, sent at once: 243 characters, 2 s at 1200 bit/s.
+        peer.send(b"\x0c\x1f\x41\x41" + b"A" + b"." * 238 + b"Z")
+        kaptest.wait_for(lambda: pane.page_cell(0, 1).char == "A", describe=pane.screen)
+        self.assertNotIn("Z", "".join(pane.page_row(row) for row in range(1, 7)),
+                         "the whole burst came at once")
+        pane.wait_for_page_text(6, "Z")
+
     def test_received_page_is_shown(self):
         peer = self.tcp_peer()
         pane = self.pane(["--com1=tcp://127.0.0.1:%d" % peer.port, "1"])

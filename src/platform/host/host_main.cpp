@@ -164,9 +164,6 @@ int run(int argc, char** argv) {
     if (!build_view(options, program_args, lines, view_args)) return kBadUsage;
   } else if (!start_recording(options) || !build_lines(options, lines)) {
     return kBadUsage;
-  } else if (recording() && !recording()->begin(now_us(), error)) {
-    std::fprintf(stderr, "kap: --record=%s: %s\n", options.record_path.c_str(), error.c_str());
-    return kBadUsage;
   }
   if (program_args.size() > INT16_MAX) program_args.resize(INT16_MAX);
 

@@ -105,7 +105,11 @@ constexpr LineForm kLineForms[] = {
      .claims = nullptr,
      .parse = [](std::string_view target) { return host_port_error(target, "rfc2217://"); },
      .make_line = [](const LineSpec& spec, const LineOptions&,
-                     std::string&) { return make_rfc2217_line(host_port(spec, "rfc2217://")); },
+                     std::string&) -> std::unique_ptr<HostLine> {
+       return make_stream_link(
+           [address = host_port(spec, "rfc2217://")] { return make_tcp_transport(address); },
+           make_rfc2217_codec, DtrPolicy::ignored);
+     },
      .make_link = nullptr,
      .websocket = false,
      .usage = "rfc2217://host:port",

@@ -60,22 +60,26 @@ class StreamLink : public Link {
 
   std::optional<uint8_t> receive() override { return take_oldest(received_); }
 
-  void set_control_lines(bool dtr, bool) override {
+  void set_control_lines(bool dtr, bool rts) override {
     if (dtr_policy_ == DtrPolicy::hangs_up && dtr_ && !dtr && transport_) {
       transport_.reset();
       hung_up_ = true;
     }
     dtr_ = dtr;
+    rts_ = rts;
+    if (transport_) tell_codec();
   }
 
   void set_format(const pc::LineFormat& format) override {
     format_ = format;
-    if (codec_) codec_->set_format(format);
+    if (transport_) tell_codec();
   }
 
   pc::ModemLines modem_lines() override {
     const bool up = link_state() == LinkState::up;
-    return {.cts = up, .dsr = up, .ri = false, .dcd = up};
+    if (!up) return {};
+    if (const std::optional<pc::ModemLines> reported = codec_->modem_lines()) return *reported;
+    return {.cts = true, .dsr = true, .ri = false, .dcd = true};
   }
 
   void collect_fds(std::vector<pollfd>& fds) override {
@@ -95,6 +99,8 @@ class StreamLink : public Link {
     if (!started_ && transport_->state() == LinkState::up) {
       started_ = true;
       codec_->start(reply);
+      codec_->set_format(format_, reply);
+      codec_->set_control_lines(dtr_, rts_, reply);
     }
     if (!incoming.empty()) codec_->decode(incoming, received_, reply);
     if (transport_->state() == LinkState::up && now_us() >= codec_->next_timer_us()) {
@@ -112,9 +118,17 @@ class StreamLink : public Link {
   }
 
  private:
+  // The codec hears of the UART's settings once the far end is there.
+  void tell_codec() {
+    if (!started_) return;
+    std::vector<uint8_t> out;
+    codec_->set_format(format_, out);
+    codec_->set_control_lines(dtr_, rts_, out);
+    send(out);
+  }
+
   void connect() {
     codec_ = make_codec_();
-    codec_->set_format(format_);
     started_ = false;
     hung_up_ = false;
     transport_ = make_transport_();
@@ -145,6 +159,7 @@ class StreamLink : public Link {
   bool hung_up_ = false;
   bool told_ = false;
   bool dtr_ = false;
+  bool rts_ = false;
   uint8_t last_transmitted_ = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/host/lines/net/transport.h"
@@ -36,8 +37,20 @@ class Codec {
     (void)now_us;
     (void)out;
   }
-  // The UART's speed and format.
-  virtual void set_format(const pc::LineFormat& format) { (void)format; }
+  // The UART's speed and format, and DTR and RTS, with what to tell the far
+  // end of them when the codec carries them.
+  virtual void set_format(const pc::LineFormat& format, std::vector<uint8_t>& out) {
+    (void)format;
+    (void)out;
+  }
+  virtual void set_control_lines(bool dtr, bool rts, std::vector<uint8_t>& out) {
+    (void)dtr;
+    (void)rts;
+    (void)out;
+  }
+  // The status lines when the far end reports them; nullopt: carrier is the
+  // connection.
+  virtual std::optional<pc::ModemLines> modem_lines() const { return std::nullopt; }
 };
 
 std::unique_ptr<Codec> make_raw_codec();
@@ -51,7 +64,8 @@ using CodecFactory = std::function<std::unique_ptr<Codec>()>;
 
 // What DTR does to the connection.
 enum class DtrPolicy {
-  ignored,   // a dialled link: the modem hangs up by dropping the link
+  ignored,   // a dialled link (the modem hangs up by dropping the link), or a
+             // codec that carries DTR to the far end
   hangs_up,  // a direct line: see make_stream_link
 };
 
@@ -61,7 +75,9 @@ enum class DtrPolicy {
 std::unique_ptr<Link> make_stream_link(TransportFactory transport, CodecFactory codec,
                                        DtrPolicy dtr);
 
-// A network serial port (telnet with the COM port option).
-std::unique_ptr<HostLine> make_rfc2217_line(const HostPort& target);
+// A network serial port: telnet with the COM port option (RFC 2217); speed,
+// format, DTR and RTS go to the server, carrier and the other status lines
+// come from its reports. Each change of an option is answered once.
+std::unique_ptr<Codec> make_rfc2217_codec();
 
 }  // namespace host

@@ -140,7 +140,7 @@ class WsCodec : public Codec {
     }
   }
 
-  void set_format(const pc::LineFormat& format) override {
+  void set_format(const pc::LineFormat& format, std::vector<uint8_t>&) override {
     // Four character times of ten bits, and never less than 20 ms.
     const uint64_t baud = format.baud != 0 ? format.baud : 1200;
     hold_us_ = std::max<uint64_t>(20'000, 40'000'000 / baud);

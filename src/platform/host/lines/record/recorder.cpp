@@ -40,14 +40,14 @@ Recorder::Recorder(std::string path, int data_fd, int timing_fd)
   chunk_.reserve(kMaxChunkBytes);
 }
 
-bool Recorder::begin(uint64_t now_us, std::string& error) {
+void Recorder::begin(uint64_t now_us) {
+  if (begun_) return;
+  begun_ = true;
   last_chunk_start_us_ = now_us;
   // Only a regular file has a timing file, and only a regular file can be emptied.
   if (timing_fd_ >= 0 && (ftruncate(data_fd_, 0) != 0 || ftruncate(timing_fd_, 0) != 0)) {
-    error = "cannot empty " + path_ + ": " + std::strerror(errno);
-    return false;
+    fail(errno);
   }
-  return true;
 }
 
 Recorder::~Recorder() {
@@ -57,6 +57,7 @@ Recorder::~Recorder() {
 }
 
 void Recorder::add(uint8_t byte, uint64_t now_us) {
+  begin(now_us);
   if (!failure_.empty()) return;
   if (!chunk_.empty() &&
       (now_us - chunk_start_us_ >= kChunkUs || chunk_.size() >= kMaxChunkBytes)) {

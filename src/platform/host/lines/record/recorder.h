@@ -23,8 +23,10 @@ class Recorder {
   // they hold until begin(). nullptr with `error` set when either cannot be
   // written.
   static std::unique_ptr<Recorder> open(const std::string& path, std::string& error);
-  // Empties both files: the recording starts, `now_us` its time zero.
-  bool begin(uint64_t now_us, std::string& error);
+  // The call starts (the program has set its port up, or the modem dials):
+  // empties both files the first time, `now_us` the recording's time zero.
+  // add() begins by itself if nothing did before.
+  void begin(uint64_t now_us);
   ~Recorder();
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
@@ -50,6 +52,7 @@ class Recorder {
   std::vector<uint8_t> chunk_;
   uint64_t chunk_start_us_ = 0;
   uint64_t last_chunk_start_us_ = 0;
+  bool begun_ = false;
   std::string failure_;
 };
 

@@ -23,7 +23,12 @@ class Recording : public Base {
   uint8_t last_errors() override { return inner_->last_errors(); }
   void transmit(uint8_t byte) override { inner_->transmit(byte); }
   void set_control_lines(bool dtr, bool rts) override { inner_->set_control_lines(dtr, rts); }
-  void set_format(const pc::LineFormat& format) override { inner_->set_format(format); }
+  // The program sets its port up only once its command line is good: the
+  // recording (and the emptying of an older one) starts there.
+  void set_format(const pc::LineFormat& format) override {
+    recorder_->begin(now_us());
+    inner_->set_format(format);
+  }
   void set_break(bool on) override { inner_->set_break(on); }
   pc::ModemLines modem_lines() override { return inner_->modem_lines(); }
   void collect_fds(std::vector<pollfd>& fds) override { inner_->collect_fds(fds); }
@@ -40,9 +45,13 @@ class Recording : public Base {
   std::shared_ptr<Recorder> recorder_;
 };
 
+// Made when the modem dials, which is when the call starts.
 class RecordingLink final : public Recording<Link> {
  public:
-  using Recording::Recording;
+  RecordingLink(std::unique_ptr<Link> inner, std::shared_ptr<Recorder> recorder)
+      : Recording(std::move(inner), std::move(recorder)) {
+    recorder_->begin(now_us());
+  }
   LinkState link_state() const override { return inner_->link_state(); }
 };
 

@@ -3,12 +3,9 @@
 
 #include "platform/host/lines/net/stream_link.h"
 #include "platform/host/lines/net/telnet.h"
-#include "platform/host/lines/net/transport.h"
 
 namespace host {
 namespace {
-
-constexpr size_t kReceiveCapacity = 4096;
 
 // COM port option commands (the server answers with the code + 100).
 enum Command : uint8_t {
@@ -27,73 +24,53 @@ constexpr uint8_t kParityCodes[] = {1, 2, 3, 4, 5};  // none odd even mark space
 
 enum ModemState : uint8_t { kCts = 0x10, kDsr = 0x20, kRi = 0x40, kDcd = 0x80 };
 
-class Rfc2217Line : public HostLine, private telnet::Handler {
+class Rfc2217Codec : public Codec, private telnet::Handler {
  public:
-  explicit Rfc2217Line(const HostPort& target) : transport_(make_tcp_transport(target)) {}
-
-  void transmit(uint8_t byte) override {
-    if (!up()) return;
-    std::vector<uint8_t> out;
-    telnet::escape({&byte, 1}, out);
-    transport_->send(out);
-  }
-
-  std::optional<uint8_t> receive() override { return take_oldest(received_); }
-
-  void set_control_lines(bool dtr, bool rts) override {
-    dtr_ = dtr;
-    rts_ = rts;
-    send_settings();
-  }
-
-  void set_format(const pc::LineFormat& format) override {
-    format_ = format;
-    send_settings();
-  }
-
-  pc::ModemLines modem_lines() override {
-    if (!up()) return {};
-    return {.cts = (modem_state_ & kCts) != 0,
-            .dsr = (modem_state_ & kDsr) != 0,
-            .ri = (modem_state_ & kRi) != 0,
-            .dcd = (modem_state_ & kDcd) != 0};
-  }
-
-  void collect_fds(std::vector<pollfd>& fds) override {
-    transport_->collect_fd(fds, received_.size() < kReceiveCapacity);
-  }
-
-  void service(std::span<const pollfd> fds) override {
-    if (fds.empty()) return;
-    std::vector<uint8_t> incoming;
-    transport_->service(fds[0], kReceiveCapacity - std::min(received_.size(), kReceiveCapacity),
-                        incoming);
-    if (up() && !greeted_) greet();
-    parser_.feed(incoming, *this);
-    flush_reply();
-  }
-
-  uint64_t next_timer_us() const override { return transport_->next_timer_us(); }
-
- private:
-  bool up() const { return transport_->state() == LinkState::up; }
-
-  void greet() {
-    greeted_ = true;
+  void start(std::vector<uint8_t>& out) override {
     for (const uint8_t option : {telnet::kComPort, telnet::kBinary, telnet::kSuppressGoAhead}) {
-      telnet::command(telnet::kWill, option, reply_);
+      telnet::command(telnet::kWill, option, out);
     }
     for (const uint8_t option : {telnet::kBinary, telnet::kSuppressGoAhead}) {
-      telnet::command(telnet::kDo, option, reply_);
+      telnet::command(telnet::kDo, option, out);
     }
   }
 
+  void decode(std::span<const uint8_t> in, std::deque<uint8_t>& data,
+              std::vector<uint8_t>& reply) override {
+    data_ = &data;
+    reply_ = &reply;
+    parser_.feed(in, *this);
+  }
+
+  void encode(uint8_t byte, uint64_t, std::vector<uint8_t>& out) override {
+    telnet::escape({&byte, 1}, out);
+  }
+
+  void set_format(const pc::LineFormat& format, std::vector<uint8_t>& out) override {
+    format_ = format;
+    send_settings(out);
+  }
+
+  void set_control_lines(bool dtr, bool rts, std::vector<uint8_t>& out) override {
+    dtr_ = dtr;
+    rts_ = rts;
+    send_settings(out);
+  }
+
+  std::optional<pc::ModemLines> modem_lines() const override {
+    return pc::ModemLines{.cts = (modem_state_ & kCts) != 0,
+                          .dsr = (modem_state_ & kDsr) != 0,
+                          .ri = (modem_state_ & kRi) != 0,
+                          .dcd = (modem_state_ & kDcd) != 0};
+  }
+
+ private:
   static bool offered(uint8_t option) {
     return option == telnet::kComPort || option == telnet::kBinary ||
            option == telnet::kSuppressGoAhead;
   }
 
-  void data(uint8_t byte) override { received_.push_back(byte); }
+  void data(uint8_t byte) override { data_->push_back(byte); }
 
   void negotiate(uint8_t verb, uint8_t option) override {
     // Each change of the option is answered once, and the settings go out
@@ -102,23 +79,23 @@ class Rfc2217Line : public HostLine, private telnet::Handler {
     if (verb == telnet::kDo && option == telnet::kComPort && !com_port_) {
       com_port_ = true;
       if (agreed_once_) {
-        telnet::command(telnet::kWill, option, reply_);
+        telnet::command(telnet::kWill, option, *reply_);
       } else {
         agreed_once_ = true;
         const uint8_t all = 0xFF;
-        subnegotiate(kSetModemstateMask, {&all, 1});
+        subnegotiate(kSetModemstateMask, {&all, 1}, *reply_);
         sent_ = {};
       }
-      send_settings();
+      send_settings(*reply_);
     } else if (verb == telnet::kDont && option == telnet::kComPort && com_port_) {
       com_port_ = false;
-      telnet::command(telnet::kWont, option, reply_);
+      telnet::command(telnet::kWont, option, *reply_);
     } else if (verb == telnet::kDo && !offered(option) && !refused_do_[option]) {
       refused_do_[option] = true;
-      telnet::command(telnet::kWont, option, reply_);
+      telnet::command(telnet::kWont, option, *reply_);
     } else if (verb == telnet::kWill && !offered(option) && !refused_will_[option]) {
       refused_will_[option] = true;
-      telnet::command(telnet::kDont, option, reply_);
+      telnet::command(telnet::kDont, option, *reply_);
     }
   }
 
@@ -131,48 +108,42 @@ class Rfc2217Line : public HostLine, private telnet::Handler {
   }
 
   // Sends what changed since the server last heard it, once it speaks the option.
-  void send_settings() {
-    if (!com_port_ || !up()) return;
+  void send_settings(std::vector<uint8_t>& out) {
+    if (!com_port_) return;
     if (format_.baud != 0 && (!sent_.format || sent_.format->baud != format_.baud)) {
       const uint32_t baud = format_.baud;
       const uint8_t value[] = {static_cast<uint8_t>(baud >> 24), static_cast<uint8_t>(baud >> 16),
                                static_cast<uint8_t>(baud >> 8), static_cast<uint8_t>(baud)};
-      subnegotiate(kSetBaudrate, value);
+      subnegotiate(kSetBaudrate, value, out);
     }
     if (!sent_.format || sent_.format->data_bits != format_.data_bits) {
-      subnegotiate(kSetDatasize, {&format_.data_bits, 1});
+      subnegotiate(kSetDatasize, {&format_.data_bits, 1}, out);
     }
     if (!sent_.format || sent_.format->parity != format_.parity) {
-      subnegotiate(kSetParity, {&kParityCodes[static_cast<size_t>(format_.parity)], 1});
+      subnegotiate(kSetParity, {&kParityCodes[static_cast<size_t>(format_.parity)], 1}, out);
     }
     if (!sent_.format || sent_.format->stop_bits != format_.stop_bits) {
       const uint8_t stop = format_.stop_bits == 2 ? 2 : 1;
-      subnegotiate(kSetStopsize, {&stop, 1});
+      subnegotiate(kSetStopsize, {&stop, 1}, out);
     }
     sent_.format = format_;
     if (sent_.dtr != dtr_) {
       const uint8_t control = dtr_ ? kDtrOn : kDtrOff;
-      subnegotiate(kSetControl, {&control, 1});
+      subnegotiate(kSetControl, {&control, 1}, out);
       sent_.dtr = dtr_;
     }
     if (sent_.rts != rts_) {
       const uint8_t control = rts_ ? kRtsOn : kRtsOff;
-      subnegotiate(kSetControl, {&control, 1});
+      subnegotiate(kSetControl, {&control, 1}, out);
       sent_.rts = rts_;
     }
-    flush_reply();
   }
 
-  void subnegotiate(uint8_t command, std::span<const uint8_t> value) {
+  static void subnegotiate(uint8_t command, std::span<const uint8_t> value,
+                           std::vector<uint8_t>& out) {
     std::vector<uint8_t> body{command};
     body.insert(body.end(), value.begin(), value.end());
-    telnet::subnegotiate(telnet::kComPort, body, reply_);
-  }
-
-  void flush_reply() {
-    if (reply_.empty()) return;
-    transport_->send(reply_);
-    reply_.clear();
+    telnet::subnegotiate(telnet::kComPort, body, out);
   }
 
   struct Sent {
@@ -181,11 +152,9 @@ class Rfc2217Line : public HostLine, private telnet::Handler {
     std::optional<bool> rts;
   };
 
-  std::unique_ptr<Transport> transport_;
   telnet::Parser parser_;
-  std::deque<uint8_t> received_;
-  std::vector<uint8_t> reply_;
-  bool greeted_ = false;
+  std::deque<uint8_t>* data_ = nullptr;
+  std::vector<uint8_t>* reply_ = nullptr;
   bool com_port_ = false;
   bool agreed_once_ = false;
   std::bitset<256> refused_do_;
@@ -199,8 +168,6 @@ class Rfc2217Line : public HostLine, private telnet::Handler {
 
 }  // namespace
 
-std::unique_ptr<HostLine> make_rfc2217_line(const HostPort& target) {
-  return std::make_unique<Rfc2217Line>(target);
-}
+std::unique_ptr<Codec> make_rfc2217_codec() { return std::make_unique<Rfc2217Codec>(); }
 
 }  // namespace host
