@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fuzz/require.h"
+#include "platform/host/lines/line_forms.h"
 #include "platform/host/lines/net/stream_link.h"
 #include "support/loopback.h"
 
@@ -63,8 +64,9 @@ int accept_far_end(host::HostLine& line) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string error;
   std::unique_ptr<host::HostLine> line =
-      host::make_rfc2217_line({"127.0.0.1", std::to_string(server().port)});
+      host::make_line("rfc2217://127.0.0.1:" + std::to_string(server().port), {}, error);
   line->set_format({.baud = 1200, .data_bits = 7, .parity = pc::Parity::even});
   line->set_control_lines(true, true);
   const int far_end = accept_far_end(*line);

@@ -259,7 +259,8 @@ class Peer {
 // receives, and obeys "send HEX", "cd 0|1" and "close".
 class ScriptPeer : public Peer {
  public:
-  explicit ScriptPeer(const char* script) : child_({"/usr/bin/python3", "-c", script}) {
+  explicit ScriptPeer(const char* script) : ScriptPeer({"/usr/bin/python3", "-c", script}) {}
+  explicit ScriptPeer(std::vector<std::string> argv) : child_(std::move(argv)) {
     const auto first = child_.line_within(20s);
     if (first && first->starts_with("port ")) port_ = std::stoi(first->substr(5));
   }
@@ -362,36 +363,6 @@ while True:
         if words[0] == "close": conn.close(); break
 )PY";
 
-// A WebSocket service (python3-websockets): sends binary frames, or text
-// frames with "text HEX"; reports both kinds it receives.
-const std::string kWsScript = std::string(kScriptCommon) + R"PY(
-import asyncio, websockets
-current = None
-async def handler(ws, path=None):
-    global current
-    current = ws
-    try:
-        async for message in ws:
-            data = message if isinstance(message, bytes) else message.encode("latin-1")
-            out("data " + data.hex())
-    except websockets.ConnectionClosed:
-        pass
-    out("closed")
-def command():
-    words = command_words()
-    if not words:
-        asyncio.get_event_loop().stop(); return
-    if words[0] == "send": asyncio.ensure_future(current.send(bytes.fromhex(words[1])))
-    if words[0] == "text": asyncio.ensure_future(current.send(bytes.fromhex(words[1]).decode("latin-1")))
-    if words[0] == "close": asyncio.ensure_future(current.close())
-async def main():
-    server = await websockets.serve(handler, "127.0.0.1", 0, max_size=None)
-    out("port %d" % server.sockets[0].getsockname()[1])
-    asyncio.get_event_loop().add_reader(0, command)
-    await asyncio.Future()
-asyncio.run(main())
-)PY";
-
 class TcpPeer : public ScriptPeer {
  public:
   TcpPeer() : ScriptPeer(kTcpScript.c_str()) {}
@@ -410,9 +381,23 @@ class Rfc2217Peer : public ScriptPeer {
   }
 };
 
+// A WebSocket service (tests/peers/ws_service.py): "send" makes a binary
+// frame, "text" a text frame; it reports both kinds it receives.
 class WsPeer : public ScriptPeer {
  public:
-  WsPeer() : ScriptPeer(kWsScript.c_str()) {}
+  WsPeer()
+      : ScriptPeer(std::vector<std::string>{
+            "/usr/bin/python3", KAP_SOURCE_DIR "/tests/peers/ws_service.py", "plain"}) {}
+  std::string take_received() override {
+    std::string got;
+    while (auto text = child_.line()) {
+      for (const char* kind : {"text ", "binary "}) {
+        if (text->starts_with(kind)) got += unhex(text->substr(std::strlen(kind)));
+      }
+    }
+    return got;
+  }
+  void go_away() override { child_.say("close 1000"); }
   std::unique_ptr<host::HostLine> make_line() override {
     std::string error;
     return host::make_line("ws://127.0.0.1:" + std::to_string(port_) + "/", {}, error);

@@ -110,8 +110,10 @@ class JobShell(kaptest.Pane):
 
 class JobControl(kaptest.KapTestCase):
     def test_stopped_and_brought_back_with_fg(self):
-        pane = JobShell(["1"])
+        peer = self.tcp_peer()
+        pane = JobShell(["--com1=tcp://127.0.0.1:%d" % peer.port, "1"])
         self.addCleanup(pane.close)
+        peer.wait_for_bytes(b"\x13\x53")
         pane.wait_for_page_text(2, "Aide:ALT-Z")
         os.kill(pane.program_pid(), signal.SIGTSTP)
         pane.wait_for_text("Stopped")
@@ -121,6 +123,15 @@ class JobControl(kaptest.KapTestCase):
         pane.keys("Enter")
         kaptest.wait_for(lambda: pane.info("alternate_on") == "1", describe=pane.screen)
         pane.wait_for_page_text(2, "Aide:ALT-Z")
+        # The shell turned paste marks off at its prompt; they are on again:
+        # a typed key still stops a paste.
+        peer.take()
+        pane.tmux("set-buffer", "-b", "paste", "p" * 2000)
+        pane.tmux("paste-buffer", "-p", "-b", "paste", "-t", "S")
+        kaptest.wait_for(lambda: len(peer.received) >= 5)
+        pane.text("k")
+        peer.wait_for_bytes(b"k")
+        self.assertLess(bytes(peer.received).count(b"p"), 2000)
         pane.keys("M-x")
         kaptest.wait_for(lambda: pane.info("alternate_on") == "0", describe=pane.screen)
         pane.text("echo status=$?")

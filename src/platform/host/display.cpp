@@ -162,6 +162,10 @@ void Display::resize() {
   must_draw_ = true;
 }
 
+void Display::resume() {
+  if (active()) write_to_terminal(paste_marks(true));
+}
+
 void Display::beep() {
   if (active()) ::beep();
 }

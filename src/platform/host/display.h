@@ -42,6 +42,8 @@ class Display {
   uint64_t next_change_us(uint64_t now_us) const;
   // The terminal changed size: everything is drawn again.
   void resize();
+  // Back from a stop: the modes a shell may have changed meanwhile.
+  void resume();
   void beep();
 
  private:

@@ -16,10 +16,11 @@ namespace {
 
 // Every signal whose default action ends the process and that can be caught,
 // but for the fatal ones below: each ends the program from the poll loop,
-// with the terminal given back. SIGWINCH only redraws.
-constexpr int kForwardedSignals[] = {SIGTERM, SIGHUP,    SIGINT,    SIGQUIT, SIGUSR1,
-                                     SIGUSR2, SIGALRM,   SIGVTALRM, SIGPROF, SIGXCPU,
-                                     SIGPWR,  SIGSTKFLT, SIGIO,     SIGWINCH};
+// with the terminal given back. SIGWINCH and SIGCONT only set the terminal
+// up again.
+constexpr int kForwardedSignals[] = {SIGTERM, SIGHUP,    SIGINT,    SIGQUIT,  SIGUSR1,
+                                     SIGUSR2, SIGALRM,   SIGVTALRM, SIGPROF,  SIGXCPU,
+                                     SIGPWR,  SIGSTKFLT, SIGIO,     SIGWINCH, SIGCONT};
 // Faults of the program itself: the terminal is put back in the handler and
 // the signal goes on to what was there before (a sanitizer's report).
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
@@ -47,7 +48,7 @@ void restore_terminal_now() {
 
 void forward_signal(int signal) {
   const int saved_errno = errno;
-  if (signal != SIGWINCH) {
+  if (signal != SIGWINCH && signal != SIGCONT) {
     // Asked again before the loop came round (it may be held up in a
     // blocking call): end here and now.
     if (ending_signal != 0) {

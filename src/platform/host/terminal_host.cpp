@@ -114,7 +114,9 @@ void TerminalHost::read_keys() {
 
 void TerminalHost::handle_signals() {
   while (const int signal = take_signal()) {
-    if (signal == SIGWINCH) {
+    if (signal == SIGCONT) {
+      display_.resume();  // the shell had the terminal meanwhile
+    } else if (signal == SIGWINCH) {
       display_.resize();
     } else {
       end_by_signal(signal);

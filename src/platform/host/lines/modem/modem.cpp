@@ -340,7 +340,6 @@ std::optional<Result> Modem::dial(std::string_view dial_string) {
   std::string error;
   link_ = dialer_(target.spec, error);
   if (!link_) return Result::error;
-  ++link_generation_;
   state_ = State::dialling;
   answer_deadline_us_ = now_us_ + kAnswerWaitUs;
   watch_dial();

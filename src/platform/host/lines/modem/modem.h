@@ -56,10 +56,10 @@ class Modem {
   uint64_t next_timer_us() const;
 
   bool carrier() const { return carrier_; }
-  // The link being dialled or connected, if any, and a number that changes
-  // whenever it is replaced.
+  // The link being dialled or connected, if any. Whoever holds on to it
+  // across a poll() (its descriptors) sees it expire when it is dropped.
   Link* link() const { return link_.get(); }
-  uint64_t link_generation() const { return link_generation_; }
+  std::weak_ptr<Link> watched_link() const { return link_; }
 
  private:
   enum class State { command, dialling, online, online_command };
@@ -97,8 +97,7 @@ class Modem {
   Dialer dialer_;
 
   State state_ = State::command;
-  std::unique_ptr<Link> link_;
-  uint64_t link_generation_ = 0;
+  std::shared_ptr<Link> link_;
   std::deque<uint8_t> to_dte_;
   uint64_t now_us_ = 0;
   bool carrier_ = false;

@@ -25,20 +25,16 @@ class ModemLine final : public HostLine {
   }
 
   void collect_fds(std::vector<pollfd>& fds) override {
-    size_t before = fds.size();
+    watched_ = modem_.watched_link();
     if (Link* link = modem_.link()) link->collect_fds(fds);
-    collected_generation_ = modem_.link_generation();
-    collected_count_ = fds.size() - before;
   }
 
   void service(std::span<const pollfd> fds) override {
-    // The descriptors belong to the link they were collected for; a link
-    // dropped since then never sees its successor's.
-    Link* link = modem_.link();
-    if (link && modem_.link_generation() == collected_generation_ &&
-        fds.size() == collected_count_) {
-      link->service(fds);
-    }
+    // The descriptors go back to the link they were collected for, if it is
+    // still there; a link dropped since has expired and its successor never
+    // sees them.
+    if (const std::shared_ptr<Link> link = watched_.lock()) link->service(fds);
+    watched_.reset();
     modem_.poll(clock_());
   }
 
@@ -50,8 +46,7 @@ class ModemLine final : public HostLine {
  private:
   Modem modem_;
   Clock clock_;
-  uint64_t collected_generation_ = 0;
-  size_t collected_count_ = 0;
+  std::weak_ptr<Link> watched_;
 };
 
 }  // namespace
