@@ -11,6 +11,7 @@
 #include "platform/host/lines/net/address.h"
 #include "platform/host/lines/net/stream_link.h"
 #include "platform/host/lines/net/telnet.h"
+#include "platform/host/lines/net/ws_codec.h"
 #include "platform/host/lines/net/ws_url.h"
 
 namespace {
@@ -253,6 +254,77 @@ TEST(LineSpecs, TargetsAndOptionsAreReadOrRefusedWithAReason) {
       EXPECT_GT(error.size(), 10u) << c.text;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The key and accept value of RFC 6455's own example.
+constexpr char kKey[] = "dGhlIHNhbXBsZSBub25jZQ==";
+constexpr char kAnswer[] =
+    "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+    "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n";
+
+std::unique_ptr<host::Codec> open_ws_codec(const char* line, std::string& request) {
+  std::string error;
+  host::LineSpec spec = *host::parse_line_spec(line, error);
+  auto codec = host::make_ws_codec(*host::parse_ws_url(spec.target, error), spec, kKey);
+  Bytes out;
+  codec->start(out);
+  request.assign(out.begin(), out.end());
+  std::deque<uint8_t> data;
+  const std::string answer = kAnswer;
+  codec->decode(Bytes(answer.begin(), answer.end()), data, out);
+  return codec;
+}
+
+TEST(WsCodec, TextFramesFromServicesBecomeOneByteACharacter) {
+  std::string request;
+  auto codec = open_ws_codec("ws://h:8080/ws?x protocol=tty", request);
+  ASSERT_EQ(codec->state(), host::Codec::State::open);
+  EXPECT_TRUE(request.starts_with("GET /ws?x HTTP/1.1\r\nHost: h:8080\r\n")) << request;
+  EXPECT_NE(request.find("\r\nSec-WebSocket-Protocol: tty\r\n"), std::string::npos) << request;
+  const struct {
+    const char* name;
+    Bytes frames;
+    Bytes data;
+  } cases[] = {
+      {"Latin-1 characters in UTF-8", {0x81, 4, 'A', 0xC3, 0xA9, 'z'}, {'A', 0xE9, 'z'}},
+      {"a character split over two fragments",
+       {0x01, 2, 'a', 0xC3, 0x80, 2, 0xA7, 'b'},
+       {'a', 0xE7, 'b'}},
+      {"bytes that are no UTF-8 pass as they are", {0x81, 3, 0xE9, 't', 0xFF}, {0xE9, 't', 0xFF}},
+      {"characters beyond U+00FF are left out", {0x81, 4, 'x', 0xE2, 0x82, 0xAC}, {'x'}},
+      {"binary frames as they are", {0x82, 2, 0xC3, 0xA9}, {0xC3, 0xA9}},
+      {"a ping inside a fragmented message", {0x01, 1, 'p', 0x89, 0, 0x80, 1, 'q'}, {'p', 'q'}},
+  };
+  for (const auto& c : cases) {
+    for (size_t split = 0; split <= c.frames.size(); ++split) {
+      std::deque<uint8_t> data;
+      Bytes reply;
+      codec->decode(std::span(c.frames).first(split), data, reply);
+      codec->decode(std::span(c.frames).subspan(split), data, reply);
+      EXPECT_EQ(Bytes(data.begin(), data.end()), c.data) << c.name << " split " << split;
+      ASSERT_EQ(codec->state(), host::Codec::State::open) << c.name;
+    }
+  }
+}
+
+TEST(WsCodec, KeepAlivePingsGoOutAtTheirInterval) {
+  std::string request;
+  auto codec = open_ws_codec("ws://h/ ping=10", request);
+  ASSERT_EQ(codec->state(), host::Codec::State::open);
+  Bytes out;
+  const uint64_t start = 5'000'000;
+  codec->on_timer(start, out);
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(codec->next_timer_us(), start + 10'000'000);
+  codec->on_timer(start + 10'000'000, out);
+  ASSERT_EQ(out.size(), 6u);  // a masked ping without payload
+  EXPECT_EQ(out[0], 0x89);
+  EXPECT_EQ(out[1], 0x80);
+  EXPECT_EQ(codec->next_timer_us(), start + 20'000'000);
 }
 
 }  // namespace
