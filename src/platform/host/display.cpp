@@ -112,6 +112,11 @@ bool Display::take_over(std::string& error) {
     return false;
   }
   set_emergency_reset(emergency_reset_bytes());
+  // Until a screen has once been left and drawn again, ncurses takes itself
+  // for a low-level terminfo user and flushes after every cursor move: a
+  // frame would reach the terminal as one write per changed run of cells.
+  endwin();
+  refresh();
   raw();
   noecho();
   nonl();
