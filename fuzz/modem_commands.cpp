@@ -33,8 +33,6 @@ class FakeLink : public host::Link {
   void set_control_lines(bool, bool) override {}
   void set_format(const pc::LineFormat&) override {}
   pc::ModemLines modem_lines() override { return {.dcd = far_end_->state == host::LinkState::up}; }
-  void collect_fds(std::vector<pollfd>&) override {}
-  void service(std::span<const pollfd>) override {}
 
  private:
   std::shared_ptr<FarEnd> far_end_;

@@ -33,30 +33,28 @@ const rig::LoopbackListener& server() {
 // end, until two rounds in a row find nothing to do.
 void settle(host::HostLine& line, int far_end, std::vector<uint8_t>& from_line, size_t& data) {
   for (int idle = 0; idle < 2;) {
-    std::vector<pollfd> fds;
-    line.collect_fds(fds);
-    const size_t line_fds = fds.size();
-    fds.push_back({far_end, POLLIN, 0});
-    idle = poll(fds.data(), fds.size(), 1) > 0 ? 0 : idle + 1;
-    line.service(std::span<const pollfd>(fds).first(line_fds));
-    if (fds.back().revents & POLLIN) {
+    host::PollLoop loop;
+    line.watch(loop);
+    loop.watch(far_end, POLLIN, [&](short) {
       uint8_t buffer[4096];
       const ssize_t got = recv(far_end, buffer, sizeof buffer, MSG_DONTWAIT);
       if (got > 0) from_line.insert(from_line.end(), buffer, buffer + got);
-    }
+    });
+    idle = loop.wait(host::now_us() + 1000) > 0 ? 0 : idle + 1;
+    line.on_wake();
     while (line.receive()) ++data;
   }
 }
 
 int accept_far_end(host::HostLine& line) {
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    std::vector<pollfd> fds;
-    line.collect_fds(fds);
-    const size_t line_fds = fds.size();
-    fds.push_back({server().fd, POLLIN, 0});
-    poll(fds.data(), fds.size(), 1);
-    line.service(std::span<const pollfd>(fds).first(line_fds));
-    if (fds.back().revents & POLLIN) return accept4(server().fd, nullptr, nullptr, SOCK_CLOEXEC);
+    host::PollLoop loop;
+    line.watch(loop);
+    bool calling = false;
+    loop.watch(server().fd, POLLIN, [&](short) { calling = true; });
+    loop.wait(host::now_us() + 1000);
+    line.on_wake();
+    if (calling) return accept4(server().fd, nullptr, nullptr, SOCK_CLOEXEC);
   }
   return -1;
 }

@@ -44,27 +44,14 @@ bool pump_until(std::initializer_list<host::HostLine*> lines, const std::functio
   const auto deadline = Clock::now() + limit;
   while (!done()) {
     if (Clock::now() >= deadline) return false;
-    std::vector<pollfd> fds;
-    std::vector<size_t> counts;
-    uint64_t timer = UINT64_MAX;
+    host::PollLoop loop;
+    uint64_t timer = host::now_us() + 20'000;
     for (host::HostLine* line : lines) {
-      const size_t before = fds.size();
-      line->collect_fds(fds);
-      counts.push_back(fds.size() - before);
+      line->watch(loop);
       timer = std::min(timer, line->next_timer_us());
     }
-    int wait_ms = 20;
-    if (timer != UINT64_MAX) {
-      const uint64_t now = host::now_us();
-      wait_ms = timer <= now ? 0 : std::min<uint64_t>(20, (timer - now) / 1000 + 1);
-    }
-    poll(fds.data(), fds.size(), wait_ms);
-    size_t at = 0;
-    size_t index = 0;
-    for (host::HostLine* line : lines) {
-      line->service(std::span<const pollfd>(fds).subspan(at, counts[index]));
-      at += counts[index++];
-    }
+    loop.wait(timer);
+    for (host::HostLine* line : lines) line->on_wake();
   }
   return true;
 }
@@ -839,9 +826,9 @@ TEST(FileLine, AFifoIsReadUntilAWriterHasComeAndGone) {
   close(writer);
   // The writer has gone: the end of the stream, and no descriptor left to wait on.
   EXPECT_TRUE(pump_until({replay.get()}, [&] {
-    std::vector<pollfd> fds;
-    replay->collect_fds(fds);
-    return !replay->receive() && fds.empty();
+    host::PollLoop loop;
+    replay->watch(loop);
+    return !replay->receive() && loop.watching() == 0;
   }));
   EXPECT_TRUE(replay->modem_lines().dcd);
 }
@@ -976,9 +963,9 @@ TEST(TcpLine, AResetWhileTheUartTakesNothingLeavesThePollLoopAsleep) {
   close(peer);
   pump_until(
       {line.get()}, [] { return false; }, 300ms);
-  std::vector<pollfd> fds;
-  line->collect_fds(fds);
-  EXPECT_EQ(poll(fds.data(), fds.size(), 0), 0) << "revents " << fds[0].revents;
+  host::PollLoop loop;
+  line->watch(loop);
+  EXPECT_EQ(loop.wait(0), 0);
   // Once the UART takes what was held, the reset is seen.
   EXPECT_TRUE(pump_until({line.get()}, [&] {
     drain(*line);

@@ -4,6 +4,8 @@
 #include "platform/host/lines/modem/modem.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <deque>
 #include <memory>
@@ -42,8 +44,6 @@ class FakeLink : public Link {
   void set_control_lines(bool, bool) override {}
   void set_format(const pc::LineFormat&) override {}
   pc::ModemLines modem_lines() override { return {.dcd = far_end_->state == LinkState::up}; }
-  void collect_fds(std::vector<pollfd>&) override {}
-  void service(std::span<const pollfd>) override {}
 
  private:
   std::shared_ptr<FarEnd> far_end_;
@@ -744,43 +744,50 @@ namespace {
 // loop, and the carrier shows in the modem lines.
 class PolledLink : public FakeLink {
  public:
-  explicit PolledLink(std::shared_ptr<FarEnd> far_end) : FakeLink(std::move(far_end)) {}
-  void collect_fds(std::vector<pollfd>& fds) override { fds.push_back({kFd, POLLIN, 0}); }
-  void service(std::span<const pollfd> fds) override { serviced.assign(fds.begin(), fds.end()); }
+  PolledLink(std::shared_ptr<FarEnd> far_end, int fd) : FakeLink(std::move(far_end)), fd_(fd) {}
+  void watch(PollLoop& loop) override {
+    loop.watch(fd_, POLLIN, [this](short revents) { reported.push_back(revents); });
+  }
+  void on_wake() override { ++wakes; }
   uint64_t next_timer_us() const override { return 777; }
-  static constexpr int kFd = 42;
-  std::vector<pollfd> serviced;
+  std::vector<short> reported;
+  int wakes = 0;
+
+ private:
+  int fd_;
 };
 
 TEST(ModemLineTest, PassesTheLinksDescriptorsAndTimersThrough) {
   uint64_t now = 1'000'000;
   auto far_end = std::make_shared<FarEnd>();
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
   PolledLink* link = nullptr;
   std::unique_ptr<HostLine> line = make_modem_line(
       [&](const LineSpec&, std::string&) -> std::unique_ptr<Link> {
-        auto made = std::make_unique<PolledLink>(far_end);
+        auto made = std::make_unique<PolledLink>(far_end, ends[0]);
         link = made.get();
         return made;
       },
       {}, [&] { return now; });
   line->set_control_lines(true, true);
   EXPECT_EQ(line->modem_lines(), (pc::ModemLines{.cts = true, .dsr = true}));
-  std::vector<pollfd> fds;
-  line->collect_fds(fds);
-  EXPECT_TRUE(fds.empty());
+  PollLoop idle;
+  line->watch(idle);
+  EXPECT_EQ(idle.watching(), 0u);
   EXPECT_EQ(line->next_timer_us(), UINT64_MAX);
 
   for (char c : std::string("ATE0DTh:1\r")) line->transmit(static_cast<uint8_t>(c));
   ASSERT_NE(link, nullptr);
-  line->collect_fds(fds);
-  ASSERT_EQ(fds.size(), 1u);
-  EXPECT_EQ(fds[0].fd, PolledLink::kFd);
   EXPECT_EQ(line->next_timer_us(), 777u);
-  fds[0].revents = POLLIN;
+  ASSERT_EQ(write(ends[1], "x", 1), 1);
+  PollLoop loop;
+  line->watch(loop);
+  EXPECT_EQ(loop.wait(UINT64_MAX), 1);
+  EXPECT_EQ(link->reported, std::vector<short>{POLLIN});
   far_end->state = LinkState::up;
-  line->service(fds);
-  ASSERT_EQ(link->serviced.size(), 1u);
-  EXPECT_EQ(link->serviced[0].revents, POLLIN);
+  line->on_wake();
+  EXPECT_EQ(link->wakes, 1);
 
   while (line->receive()) {
   }
@@ -790,29 +797,38 @@ TEST(ModemLineTest, PassesTheLinksDescriptorsAndTimersThrough) {
   std::string result;
   while (std::optional<uint8_t> byte = line->receive()) result += static_cast<char>(*byte);
   EXPECT_EQ(result, "\r\nCONNECT\r\n");  // no speed set yet
+  close(ends[0]);
+  close(ends[1]);
 }
 
-TEST(ModemLineTest, DescriptorsOfADroppedLinkGoNowhere) {
+// A call abandoned and another dialled: the new link alone is watched, and
+// the old one's descriptor reaches nobody.
+TEST(ModemLineTest, OnlyTheCurrentLinkIsWatched) {
   uint64_t now = 1'000'000;
   auto far_end = std::make_shared<FarEnd>();
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
   std::vector<PolledLink*> links;
   std::unique_ptr<HostLine> line = make_modem_line(
       [&](const LineSpec&, std::string&) -> std::unique_ptr<Link> {
-        auto made = std::make_unique<PolledLink>(far_end);
+        auto made = std::make_unique<PolledLink>(far_end, ends[0]);
         links.push_back(made.get());
         return made;
       },
       {}, [&] { return now; });
   line->set_control_lines(true, true);
   for (char c : std::string("ATE0DTh:1\r")) line->transmit(static_cast<uint8_t>(c));
-  std::vector<pollfd> fds;
-  line->collect_fds(fds);
-  // A key abandons the call and a new one is dialled before poll() returns.
-  line->transmit('x');
+  line->transmit('x');  // a key abandons the call
   for (char c : std::string("ATDTh:1\r")) line->transmit(static_cast<uint8_t>(c));
   ASSERT_EQ(links.size(), 2u);
-  line->service(fds);
-  EXPECT_TRUE(links[1]->serviced.empty());
+  ASSERT_EQ(write(ends[1], "x", 1), 1);
+  PollLoop loop;
+  line->watch(loop);
+  EXPECT_EQ(loop.watching(), 1u);
+  EXPECT_EQ(loop.wait(UINT64_MAX), 1);
+  EXPECT_EQ(links[1]->reported, std::vector<short>{POLLIN});
+  close(ends[0]);
+  close(ends[1]);
 }
 
 }  // namespace

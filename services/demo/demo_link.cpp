@@ -36,8 +36,6 @@ class DemoLink final : public Link {
     bool up = link_state() == LinkState::up;
     return {.cts = true, .dsr = true, .ri = false, .dcd = up};
   }
-  void collect_fds(std::vector<pollfd>&) override {}
-  void service(std::span<const pollfd>) override {}
 
  private:
   demo::PageBook pages_;

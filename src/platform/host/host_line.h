@@ -1,16 +1,14 @@
 // A line behind an emulated UART on the host: a pc::Line that the host's poll
-// loop drives. The loop collects every line's file descriptors and its
-// earliest timer, sleeps in poll(), then lets each line service what woke it.
+// loop drives. Before each sleep every line watches its descriptors, each
+// with its own handler, and says when its earliest timer is; after it, the
+// handlers of the descriptors that woke it run, then every line's on_wake().
 #pragma once
-
-#include <poll.h>
 
 #include <cstdint>
 #include <deque>
 #include <optional>
-#include <span>
-#include <vector>
 
+#include "platform/host/poll_loop.h"
 #include "platform/pc/line.h"
 
 namespace host {
@@ -44,12 +42,15 @@ inline std::optional<uint8_t> take_oldest(std::deque<uint8_t>& held) {
 
 class HostLine : public pc::Line {
  public:
-  // Appends the descriptors to watch (with the events wanted now).
-  virtual void collect_fds(std::vector<pollfd>& fds) = 0;
-  // Handles what poll() reported for the descriptors it appended, in order.
-  virtual void service(std::span<const pollfd> fds) = 0;
-  // Earliest time this line wants service() without any descriptor ready
-  // (guard times, time-outs, paced replay), or UINT64_MAX.
+  // Watches its descriptors on `loop` with the events wanted now, each with
+  // the handler for what poll() reports on it. The handlers run within the
+  // loop's next wait(), before anything else can change the line.
+  virtual void watch(PollLoop& /*loop*/) {}
+  // Runs at every wake-up, after the descriptors' handlers: what is due by
+  // time (guard times, time-outs, paced replay).
+  virtual void on_wake() {}
+  // Earliest time this line wants on_wake() without any descriptor ready,
+  // or UINT64_MAX.
   virtual uint64_t next_timer_us() const { return UINT64_MAX; }
 };
 

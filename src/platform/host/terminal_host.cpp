@@ -24,12 +24,6 @@ constexpr int kInputFd = STDIN_FILENO;
 // bytes that stream in meanwhile are brought in one batch per frame.
 constexpr uint64_t kFrameUs = 30'000;
 
-timespec timeout_until(uint64_t wake_us, uint64_t now_us) {
-  const uint64_t wait_us = wake_us > now_us ? wake_us - now_us : 0;
-  return timespec{static_cast<time_t>(wait_us / 1'000'000),
-                  static_cast<long>(wait_us % 1'000'000) * 1000};
-}
-
 }  // namespace
 
 InputCharset input_charset_from_locale() {
@@ -53,38 +47,27 @@ uint64_t TerminalHost::now_us() { return host::now_us(); }
 
 void TerminalHost::wait_for_events(pc::Machine& machine, uint64_t deadline_us) {
   show(machine);
-  fds_.clear();
-  fds_.push_back({signal_pipe_fd(), POLLIN, 0});
-  fds_.push_back({kInputFd, POLLIN, 0});
+  loop_.watch(signal_pipe_fd(), POLLIN, [this](short) { handle_signals(); });
   const uint64_t now = now_us();
   uint64_t wake_us = std::min(deadline_us, decoder_.deadline_us());
   wake_us = std::min(wake_us, key_queue_.next_due_us());
   wake_us = std::min(wake_us, display_.next_change_us(now));
   wake_us = std::min(wake_us, pacer_.due_us());
   wake_us = std::min(wake_us, pacer_.batch_us(machine.next_receive_us()));
-  first_fd_.resize(lines_.size() + 1);
-  for (size_t i = 0; i < lines_.size(); ++i) {
-    first_fd_[i] = fds_.size();
-    lines_[i]->collect_fds(fds_);
-    wake_us = std::min(wake_us, lines_[i]->next_timer_us());
+  for (HostLine* line : lines_) {
+    line->watch(loop_);
+    wake_us = std::min(wake_us, line->next_timer_us());
   }
-  first_fd_[lines_.size()] = fds_.size();
-
-  const timespec timeout = timeout_until(wake_us, now);
-  if (ppoll(fds_.data(), fds_.size(), wake_us == UINT64_MAX ? nullptr : &timeout, nullptr) < 0) {
-    for (pollfd& fd : fds_) fd.revents = 0;  // interrupted: only timers are due
-  }
-  hold_clock();
-
-  if (fds_[0].revents != 0) handle_signals();
-  for (size_t i = 0; i < lines_.size(); ++i) {
-    lines_[i]->service(
-        std::span<const pollfd>(fds_).subspan(first_fd_[i], first_fd_[i + 1] - first_fd_[i]));
-  }
-  machine.lines_may_have_changed();
   // The terminal is always read, however many keys wait: a local command
   // typed now must not sit behind them.
-  if ((fds_[1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) read_keys();
+  loop_.watch(kInputFd, POLLIN, [this](short revents) {
+    if ((revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) read_keys();
+  });
+
+  loop_.wait(wake_us);
+
+  for (HostLine* line : lines_) line->on_wake();
+  machine.lines_may_have_changed();
   decoder_.expire(now_us(), decoded_);
   take_host_keys(machine);
   queue_keys();

@@ -2,8 +2,6 @@
 // terminal, every line and the signal pipe, the display and text output.
 #pragma once
 
-#include <poll.h>
-
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -15,6 +13,7 @@
 #include "platform/host/host_line.h"
 #include "platform/host/key_decoder.h"
 #include "platform/host/key_queue.h"
+#include "platform/host/poll_loop.h"
 #include "platform/pc/host_services.h"
 
 namespace host {
@@ -64,8 +63,7 @@ class TerminalHost : public pc::HostServices {
   std::vector<HostLine*> lines_;
   Display display_;
   KeyDecoder decoder_;
-  std::vector<pollfd> fds_;
-  std::vector<size_t> first_fd_;    // where each line's descriptors begin in fds_
+  PollLoop loop_;
   std::vector<Keystroke> decoded_;  // scratch: the keys of one read
   KeyQueue key_queue_;
   uint16_t speaker_hertz_ = 0;

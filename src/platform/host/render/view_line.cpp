@@ -54,9 +54,8 @@ class ViewLine : public HostLine {
   void set_control_lines(bool, bool) override {}
   void set_format(const pc::LineFormat&) override {}
   pc::ModemLines modem_lines() override { return {.cts = true, .dsr = true, .dcd = true}; }
-  void collect_fds(std::vector<pollfd>&) override {}
   // The page's place comes back once another notice has had its time.
-  void service(std::span<const pollfd>) override {
+  void on_wake() override {
     if (current_notice(now_us()).empty()) post_notice(place_);
   }
   uint64_t next_timer_us() const override { return notice_ends_us(now_us()); }

@@ -91,15 +91,13 @@ class FileLine : public HostLine {
   void set_control_lines(bool, bool) override {}
   void set_format(const pc::LineFormat&) override {}
   pc::ModemLines modem_lines() override { return {.cts = true, .dsr = true, .dcd = true}; }
-  void collect_fds(std::vector<pollfd>& fds) override {
-    if (waiting_) fds.push_back({fd_, POLLIN, 0});
-  }
-  void service(std::span<const pollfd> fds) override {
-    if (!fds.empty() && fds[0].revents != 0) {
-      // Readable or hung up: only a writer that came makes a FIFO either.
+  void watch(PollLoop& loop) override {
+    if (!waiting_) return;
+    // Readable or hung up: only a writer that came makes a FIFO either.
+    loop.watch(fd_, POLLIN, [this](short) {
       writer_seen_ = true;
       waiting_ = false;
-    }
+    });
   }
   uint64_t next_timer_us() const override { return pace_ ? pace_->next_us(offset_) : UINT64_MAX; }
 

@@ -118,16 +118,13 @@ class SerialLine : public HostLine {
             .dcd = (*bits & TIOCM_CAR) != 0};
   }
 
-  void collect_fds(std::vector<pollfd>& fds) override {
+  void watch(PollLoop& loop) override {
+    if (fd_ < 0) return;
     const short events = (wants_more(received_) ? POLLIN : 0) | (outgoing_.empty() ? 0 : POLLOUT);
-    fds.push_back({fd_, events, 0});
-  }
-
-  void service(std::span<const pollfd> fds) override {
-    if (fd_ < 0 || fds.empty()) return;
-    const short revents = fds[0].revents;
-    if (revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) read_available();
-    if (fd_ >= 0 && (revents & POLLOUT)) flush();
+    loop.watch(fd_, events, [this](short revents) {
+      if (revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) read_available();
+      if (fd_ >= 0 && (revents & POLLOUT)) flush();
+    });
   }
 
   uint64_t next_timer_us() const override {

@@ -57,10 +57,8 @@ class Modem {
   uint64_t next_timer_us() const;
 
   bool carrier() const { return carrier_; }
-  // The link being dialled or connected, if any. Whoever holds on to it
-  // across a poll() (its descriptors) sees it expire when it is dropped.
+  // The link being dialled or connected, if any.
   Link* link() const { return link_.get(); }
-  std::weak_ptr<Link> watched_link() const { return link_; }
 
  private:
   enum class State { command, dialling, online, online_command };
@@ -98,7 +96,7 @@ class Modem {
   Dialer dialer_;
 
   State state_ = State::command;
-  std::shared_ptr<Link> link_;
+  std::unique_ptr<Link> link_;
   std::deque<uint8_t> to_dte_;
   uint64_t now_us_ = 0;
   bool carrier_ = false;

@@ -24,17 +24,15 @@ class ModemLine final : public HostLine {
     return {.cts = true, .dsr = true, .ri = false, .dcd = modem_.carrier()};
   }
 
-  void collect_fds(std::vector<pollfd>& fds) override {
-    watched_ = modem_.watched_link();
-    if (Link* link = modem_.link()) link->collect_fds(fds);
+  // The link watches its own descriptors. The modem drops a link only from
+  // the UART's side or from on_wake(), never while the loop waits, so no
+  // handler outlives the link it was watched for.
+  void watch(PollLoop& loop) override {
+    if (Link* link = modem_.link()) link->watch(loop);
   }
 
-  void service(std::span<const pollfd> fds) override {
-    // The descriptors go back to the link they were collected for, if it is
-    // still there; a link dropped since has expired and its successor never
-    // sees them.
-    if (const std::shared_ptr<Link> link = watched_.lock()) link->service(fds);
-    watched_.reset();
+  void on_wake() override {
+    if (Link* link = modem_.link()) link->on_wake();
     modem_.poll(clock_());
   }
 
@@ -46,7 +44,6 @@ class ModemLine final : public HostLine {
  private:
   Modem modem_;
   Clock clock_;
-  std::weak_ptr<Link> watched_;
 };
 
 }  // namespace

@@ -82,18 +82,34 @@ class StreamLink : public Link {
     return {.cts = true, .dsr = true, .ri = false, .dcd = true};
   }
 
-  void collect_fds(std::vector<pollfd>& fds) override {
-    if (transport_) {
-      transport_->collect_fd(fds, received_.size() < kReceiveCapacity);
-    } else {
-      fds.push_back({-1, 0, 0});
+  void watch(PollLoop& loop) override {
+    if (!transport_) return;
+    const pollfd watched = transport_->descriptor(received_.size() < kReceiveCapacity);
+    if (watched.fd >= 0) {
+      loop.watch(watched.fd, watched.events, [this](short revents) { serve(revents); });
     }
   }
 
-  void service(std::span<const pollfd> fds) override {
-    if (!transport_ || fds.empty()) return;
+  // Served once a wake-up: by the descriptor's handler, or here for the
+  // timers when the descriptor had nothing to report.
+  void on_wake() override {
+    if (!served_) serve(0);
+    served_ = false;
+  }
+
+  uint64_t next_timer_us() const override {
+    if (!transport_) return UINT64_MAX;
+    const uint64_t codec_timer =
+        transport_->state() == LinkState::up ? codec_->next_timer_us() : UINT64_MAX;
+    return std::min(transport_->next_timer_us(), codec_timer);
+  }
+
+ private:
+  void serve(short revents) {
+    served_ = true;
+    if (!transport_) return;
     std::vector<uint8_t> incoming;
-    transport_->service(fds[0], kReceiveCapacity - std::min(received_.size(), kReceiveCapacity),
+    transport_->service(revents, kReceiveCapacity - std::min(received_.size(), kReceiveCapacity),
                         incoming);
     std::vector<uint8_t> reply;
     if (!started_ && transport_->state() == LinkState::up) {
@@ -110,14 +126,6 @@ class StreamLink : public Link {
     tell_the_user();
   }
 
-  uint64_t next_timer_us() const override {
-    if (!transport_) return UINT64_MAX;
-    const uint64_t codec_timer =
-        transport_->state() == LinkState::up ? codec_->next_timer_us() : UINT64_MAX;
-    return std::min(transport_->next_timer_us(), codec_timer);
-  }
-
- private:
   // The codec hears of the UART's settings once the far end is there.
   void tell_codec() {
     if (!started_) return;
@@ -156,6 +164,7 @@ class StreamLink : public Link {
   std::deque<uint8_t> received_;
   pc::LineFormat format_;
   bool started_ = false;
+  bool served_ = false;  // this wake-up, by the descriptor's handler
   bool hung_up_ = false;
   bool told_ = false;
   bool dtr_ = false;

@@ -45,7 +45,7 @@ class TcpTransport : public Transport {
   LinkState state() const override { return state_; }
   const std::string& error() const override { return error_; }
 
-  void collect_fd(std::vector<pollfd>& fds, bool want_input) override {
+  pollfd descriptor(bool want_input) override {
     pollfd entry{-1, 0, 0};
     want_input_ = want_input;
     if (state_ == LinkState::connecting && !resolved_) {
@@ -60,14 +60,14 @@ class TcpTransport : public Transport {
       // left to it, a reset while the receiver is full would never let it sleep.
       if (events != 0) entry = {socket_, events, 0};
     }
-    fds.push_back(entry);
+    return entry;
   }
 
-  void service(const pollfd& fd, size_t room, std::vector<uint8_t>& received) override {
+  void service(short revents, size_t room, std::vector<uint8_t>& received) override {
     if (state_ == LinkState::connecting) {
       if (ssl_) {
-        if (fd.revents != 0) handshake();
-      } else if (!resolved_ || fd.revents != 0) {
+        if (revents != 0) handshake();
+      } else if (!resolved_ || revents != 0) {
         advance();
       }
       if (state_ == LinkState::connecting && now_us() >= deadline_us_) {
@@ -77,11 +77,11 @@ class TcpTransport : public Transport {
     }
     if (state_ != LinkState::up) return;
     // TLS may hold decrypted bytes that poll() cannot see.
-    if ((fd.revents & (POLLIN | POLLHUP | POLLERR)) || (ssl_ && SSL_pending(ssl_.get()) > 0)) {
+    if ((revents & (POLLIN | POLLHUP | POLLERR)) || (ssl_ && SSL_pending(ssl_.get()) > 0)) {
       read_into(room, received);
     }
     // A reset socket is not writable: the failed send is what notices it.
-    if (state_ == LinkState::up && (fd.revents & (POLLOUT | POLLERR | POLLHUP))) flush();
+    if (state_ == LinkState::up && (revents & (POLLOUT | POLLERR | POLLHUP))) flush();
   }
 
   uint64_t next_timer_us() const override {

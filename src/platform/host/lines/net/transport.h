@@ -23,13 +23,13 @@ class Transport {
   virtual LinkState state() const = 0;
   // Why the transport is not up, for the user; empty while all is well.
   virtual const std::string& error() const = 0;
-  // Appends exactly one descriptor (-1 when there is nothing to watch).
+  // The descriptor to watch now and its events (fd -1: nothing to watch).
   // Input is read only while `want_input`, which holds the far end back when
   // the receiver is full.
-  virtual void collect_fd(std::vector<pollfd>& fds, bool want_input) = 0;
-  // Handles what poll() reported for that descriptor (or a timer) and
+  virtual pollfd descriptor(bool want_input) = 0;
+  // Handles what poll() reported for that descriptor (0 for a timer) and
   // appends at most `room` received bytes.
-  virtual void service(const pollfd& fd, size_t room, std::vector<uint8_t>& received) = 0;
+  virtual void service(short revents, size_t room, std::vector<uint8_t>& received) = 0;
   virtual uint64_t next_timer_us() const { return UINT64_MAX; }
   // Queues bytes for the far end; dropped unless the transport is up.
   virtual void send(std::span<const uint8_t> bytes) = 0;

@@ -31,9 +31,9 @@ class Recording : public Base {
   }
   void set_break(bool on) override { inner_->set_break(on); }
   pc::ModemLines modem_lines() override { return inner_->modem_lines(); }
-  void collect_fds(std::vector<pollfd>& fds) override { inner_->collect_fds(fds); }
-  void service(std::span<const pollfd> fds) override {
-    inner_->service(fds);
+  void watch(PollLoop& loop) override { inner_->watch(loop); }
+  void on_wake() override {
+    inner_->on_wake();
     recorder_->tick(now_us());
   }
   uint64_t next_timer_us() const override {
