@@ -60,18 +60,18 @@ void check_target(std::string_view text) {
 }
 
 // A line that was accepted is one a form takes, well formed.
-void check_spec(const host::LineSpec& spec) {
-  const host::LineForm* form = host::find_line_form(spec.target);
+void check_line_spec(const host::LineSpec& line_spec) {
+  const host::LineForm* form = host::find_line_form(line_spec.target);
   fuzz::require(form != nullptr, "an accepted line has a form");
-  fuzz::require(form->parse == nullptr || form->parse(spec.target).empty(),
+  fuzz::require(form->parse == nullptr || form->parse(line_spec.target).empty(),
                 "an accepted line is well formed");
-  check_target(spec.target);
+  check_target(line_spec.target);
 }
 
 void check_line(std::string_view text) {
   std::string error;
-  if (const std::optional<host::LineSpec> spec = host::parse_line_spec(text, error)) {
-    check_spec(*spec);
+  if (const std::optional<host::LineSpec> line_spec = host::parse_line_spec(text, error)) {
+    check_line_spec(*line_spec);
   } else {
     fuzz::require(!error.empty(), "a refused line says why");
   }
@@ -110,14 +110,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     services.emplace();
   }
   for (const host::Service& service : services->services()) {
-    check_spec(service.spec);
+    check_line_spec(service.line_spec);
     const host::DialTarget dialled = host::resolve_dial_string(service.name, *services);
-    fuzz::require(dialled.kind == host::DialTarget::Kind::address && dialled.spec == service.spec,
-                  "a service is dialled by its name");
+    fuzz::require(
+        dialled.kind == host::DialTarget::Kind::address && dialled.line_spec == service.line_spec,
+        "a service is dialled by its name");
   }
   for (const std::string& argument : arguments) {
     const host::DialTarget dialled = host::resolve_dial_string(argument, *services);
-    if (dialled.kind == host::DialTarget::Kind::address) check_spec(dialled.spec);
+    if (dialled.kind == host::DialTarget::Kind::address) check_line_spec(dialled.line_spec);
   }
   return 0;
 }

@@ -57,17 +57,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   host::ServiceDirectory services;
   for (const auto& [name, target] :
        {std::pair{"3614", "tcp://127.0.0.1:9"}, std::pair{"01 23", "ws://example.org/"}}) {
-    host::LineSpec spec;
-    spec.target = target;
-    services.add({name, spec, target, "", ""});
+    host::LineSpec line_spec;
+    line_spec.target = target;
+    services.add({name, line_spec, target, "", ""});
   }
-  host::Modem modem(std::move(services),
-                    [&](const host::LineSpec& spec, std::string&) -> std::unique_ptr<host::Link> {
-                      fuzz::require(!spec.target.empty(), "the modem dials an address");
-                      if (spec.target == "refuse") return nullptr;
-                      far_end = std::make_shared<FarEnd>();
-                      return std::make_unique<FakeLink>(far_end);
-                    });
+  host::Modem modem(
+      std::move(services),
+      [&](const host::LineSpec& line_spec, std::string&) -> std::unique_ptr<host::Link> {
+        fuzz::require(!line_spec.target.empty(), "the modem dials an address");
+        if (line_spec.target == "refuse") return nullptr;
+        far_end = std::make_shared<FarEnd>();
+        return std::make_unique<FakeLink>(far_end);
+      });
   uint64_t now = 5'000'000;
   modem.set_dtr(true, now);
   modem.set_speed(1200);

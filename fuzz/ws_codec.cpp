@@ -31,8 +31,8 @@ struct Run {
   std::vector<uint8_t> reply;
 };
 
-Run start(const host::WsUrl& url, const host::LineSpec& spec) {
-  Run run{host::make_ws_codec(url, spec, kKey), {}, {}};
+Run start(const host::WsUrl& url, const host::LineSpec& line_spec) {
+  Run run{host::make_ws_codec(url, line_spec, kKey), {}, {}};
   std::vector<uint8_t> request;
   run.codec->start(request);
   return run;
@@ -53,10 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   url.host = "127.0.0.1";
   url.port = 8080;
   url.path = "/ws";
-  host::LineSpec spec;
-  spec.target = "ws://127.0.0.1:8080/ws";
-  spec.frames = (choice & 2) != 0 ? host::WsFrames::binary : host::WsFrames::text;
-  if ((choice & 4) != 0) spec.protocol = "tty";
+  host::LineSpec line_spec;
+  line_spec.target = "ws://127.0.0.1:8080/ws";
+  line_spec.frames = (choice & 2) != 0 ? host::WsFrames::binary : host::WsFrames::text;
+  if ((choice & 4) != 0) line_spec.protocol = "tty";
 
   std::vector<std::vector<uint8_t>> chunks;
   if ((choice & 1) != 0) {
@@ -71,10 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (const auto& chunk : chunks) stream.insert(stream.end(), chunk.begin(), chunk.end());
 
-  Run whole = start(url, spec);
+  Run whole = start(url, line_spec);
   whole.codec->decode(stream, whole.data, whole.reply);
 
-  Run cut = start(url, spec);
+  Run cut = start(url, line_spec);
   size_t received = 0;
   for (const auto& chunk : chunks) {
     const bool was_closed = closed(*cut.codec);

@@ -1061,9 +1061,9 @@ class WsService {
 
 std::unique_ptr<host::Link> dial_with(const std::string& text, const host::LineOptions& options) {
   std::string error;
-  auto spec = host::parse_line_spec(text, error);
-  EXPECT_TRUE(spec) << error;
-  return host::dial(*spec, options, error);
+  auto line_spec = host::parse_line_spec(text, error);
+  EXPECT_TRUE(line_spec) << error;
+  return host::dial(*line_spec, options, error);
 }
 
 std::string local_ws(uint16_t port, const char* rest = "/") {

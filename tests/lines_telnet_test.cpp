@@ -206,11 +206,11 @@ TEST(Addresses, WebSocketUrls) {
 
 struct SpecCase {
   const char* text;
-  std::optional<host::LineSpec> spec;  // nullopt: refused
+  std::optional<host::LineSpec> expected;  // nullopt: refused
 };
 
-host::LineSpec spec(const char* target, const char* protocol = "",
-                    host::WsFrames frames = host::WsFrames::text, uint16_t ping = 0) {
+host::LineSpec line_spec(const char* target, const char* protocol = "",
+                         host::WsFrames frames = host::WsFrames::text, uint16_t ping = 0) {
   host::LineSpec result;
   result.target = target;
   result.protocol = protocol;
@@ -221,16 +221,16 @@ host::LineSpec spec(const char* target, const char* protocol = "",
 
 TEST(LineSpecs, TargetsAndOptionsAreReadOrRefusedWithAReason) {
   const SpecCase cases[] = {
-      {"demo", spec("demo")},
-      {"  tcp://h:516  ", spec("tcp://h:516")},
+      {"demo", line_spec("demo")},
+      {"  tcp://h:516  ", line_spec("tcp://h:516")},
       {"ws://minitel.example:3614/ws protocol=tty ping=10",
-       spec("ws://minitel.example:3614/ws", "tty", host::WsFrames::text, 10)},
-      {"wss://h/ frames=binary", spec("wss://h/", "", host::WsFrames::binary)},
-      {"bbs.example:1651", spec("bbs.example:1651")},
-      {"rfc2217://127.0.0.1:7000", spec("rfc2217://127.0.0.1:7000")},
-      {"/tmp/kap-pty", spec("/tmp/kap-pty")},
-      {"./ttyS0", spec("./ttyS0")},
-      {"file:page.vdt", spec("file:page.vdt")},
+       line_spec("ws://minitel.example:3614/ws", "tty", host::WsFrames::text, 10)},
+      {"wss://h/ frames=binary", line_spec("wss://h/", "", host::WsFrames::binary)},
+      {"bbs.example:1651", line_spec("bbs.example:1651")},
+      {"rfc2217://127.0.0.1:7000", line_spec("rfc2217://127.0.0.1:7000")},
+      {"/tmp/kap-pty", line_spec("/tmp/kap-pty")},
+      {"./ttyS0", line_spec("./ttyS0")},
+      {"file:page.vdt", line_spec("file:page.vdt")},
       {"", std::nullopt},
       {"gopher://h:70", std::nullopt},
       {"TCP://h:1", std::nullopt},
@@ -249,8 +249,8 @@ TEST(LineSpecs, TargetsAndOptionsAreReadOrRefusedWithAReason) {
   for (const SpecCase& c : cases) {
     std::string error;
     const std::optional<host::LineSpec> parsed = host::parse_line_spec(c.text, error);
-    EXPECT_EQ(parsed, c.spec) << c.text;
-    if (!c.spec) {
+    EXPECT_EQ(parsed, c.expected) << c.text;
+    if (!c.expected) {
       EXPECT_GT(error.size(), 10u) << c.text;
     }
   }
@@ -268,8 +268,8 @@ constexpr char kAnswer[] =
 
 std::unique_ptr<host::Codec> open_ws_codec(const char* line, std::string& request) {
   std::string error;
-  host::LineSpec spec = *host::parse_line_spec(line, error);
-  auto codec = host::make_ws_codec(*host::parse_ws_url(spec.target, error), spec, kKey);
+  host::LineSpec line_spec = *host::parse_line_spec(line, error);
+  auto codec = host::make_ws_codec(*host::parse_ws_url(line_spec.target, error), line_spec, kKey);
   Bytes out;
   codec->start(out);
   request.assign(out.begin(), out.end());

@@ -52,9 +52,9 @@ class FakeLink : public Link {
 constexpr uint64_t kSecond = 1'000'000;
 
 LineSpec target(const char* text) {
-  LineSpec spec;
-  spec.target = text;
-  return spec;
+  LineSpec line_spec;
+  line_spec.target = text;
+  return line_spec;
 }
 // The services the modem knows by name besides the demo's 3615.
 ServiceDirectory test_services() {
@@ -73,8 +73,8 @@ class ModemTest : public ::testing::Test {
  protected:
   ModemTest()
       : modem_(test_services(),
-               [this](const LineSpec& spec, std::string&) -> std::unique_ptr<Link> {
-                 dialled_.emplace_back(spec.target);
+               [this](const LineSpec& line_spec, std::string&) -> std::unique_ptr<Link> {
+                 dialled_.emplace_back(line_spec.target);
                  carrier_when_dialled_.push_back(modem_.carrier());
                  if (refuse_dial_) return nullptr;
                  far_end_ = std::make_shared<FarEnd>();

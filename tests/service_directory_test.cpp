@@ -45,19 +45,19 @@ TEST_F(ServiceDirectoryTest, LaterSourcesReplaceEarlierOnesByNameInTheirPlace) {
 
   const Service* teaser = directory->find("tEaSeR");
   ASSERT_TRUE(teaser);
-  EXPECT_EQ(teaser->spec.target, "tcp://127.0.0.1:2");
-  EXPECT_EQ(teaser->spec.ping_seconds, 0);
+  EXPECT_EQ(teaser->line_spec.target, "tcp://127.0.0.1:2");
+  EXPECT_EQ(teaser->line_spec.ping_seconds, 0);
   EXPECT_EQ(teaser->origin, dir_ + "/user:1");
   const Service* sm = directory->find("SM");
   ASSERT_TRUE(sm);
-  EXPECT_EQ(sm->spec.frames, WsFrames::binary);
+  EXPECT_EQ(sm->line_spec.frames, WsFrames::binary);
   EXPECT_EQ(sm->origin, dir_ + "/b:1");
   const Service* mine = directory->find("mine");
   ASSERT_TRUE(mine);
-  EXPECT_EQ(mine->spec.protocol, "x");
+  EXPECT_EQ(mine->line_spec.protocol, "x");
   EXPECT_EQ(mine->origin, "--dial=Mine=ws://d/ protocol=x");
-  EXPECT_EQ(directory->find("36 14")->spec.target, "tcp://127.0.0.1:9");
-  EXPECT_EQ(directory->find("3615")->spec.target, "demo");
+  EXPECT_EQ(directory->find("36 14")->line_spec.target, "tcp://127.0.0.1:9");
+  EXPECT_EQ(directory->find("3615")->line_spec.target, "demo");
   EXPECT_EQ(directory->find("nobody"), nullptr);
 }
 
@@ -70,8 +70,8 @@ TEST_F(ServiceDirectoryTest, ShippedListLoadsWithEveryEntryDialable) {
   EXPECT_EQ(directory->services().size(), 12u);
   const Service* teaser = directory->find("TEASER");
   ASSERT_TRUE(teaser);
-  EXPECT_EQ(teaser->spec.protocol, "tty");
-  EXPECT_EQ(teaser->spec.ping_seconds, 10);
+  EXPECT_EQ(teaser->line_spec.protocol, "tty");
+  EXPECT_EQ(teaser->line_spec.ping_seconds, 10);
 }
 
 TEST_F(ServiceDirectoryTest, MissingUserFileIsFine) {

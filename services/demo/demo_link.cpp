@@ -51,7 +51,7 @@ std::unique_ptr<Link> make_demo_link(const ServiceDirectory& services, bool dial
   // The demo does not list itself.
   demo::Directory directory{{}, dialled};
   for (const Service& service : services.services()) {
-    if (service.spec.target != "demo") {
+    if (service.line_spec.target != "demo") {
       directory.entries.push_back({service.name, service.description});
     }
   }

@@ -15,26 +15,26 @@ namespace {
 
 // A line form the modem can dial, with its options; nullopt with `error` set.
 std::optional<LineSpec> dialable(const ServiceLine& line, std::string& error) {
-  std::optional<LineSpec> spec = parse_line_spec(line.form, error);
-  if (!spec) return std::nullopt;
-  const LineForm* form = find_line_form(spec->target);
+  std::optional<LineSpec> line_spec = parse_line_spec(line.form, error);
+  if (!line_spec) return std::nullopt;
+  const LineForm* form = find_line_form(line_spec->target);
   if (form == nullptr || form->make_link == nullptr) {
-    error = "the modem cannot dial '" + spec->target + "'";
+    error = "the modem cannot dial '" + line_spec->target + "'";
     return std::nullopt;
   }
-  return spec;
+  return line_spec;
 }
 
 bool add_lines(const std::vector<ServiceLine>& lines, ServiceDirectory& directory,
                std::string& error) {
   for (const ServiceLine& line : lines) {
     std::string what;
-    std::optional<LineSpec> spec = dialable(line, what);
-    if (!spec) {
+    std::optional<LineSpec> line_spec = dialable(line, what);
+    if (!line_spec) {
       error = line.origin + ": " + what;
       return false;
     }
-    directory.add({line.name, *spec, line.form, line.description, line.origin});
+    directory.add({line.name, *line_spec, line.form, line.description, line.origin});
   }
   return true;
 }

@@ -14,7 +14,7 @@ namespace host {
 
 struct Service {
   std::string name;
-  LineSpec spec;
+  LineSpec line_spec;
   std::string form;  // "TARGET [OPTION ...]" as written
   std::string description;
   std::string origin;  // FILE:LINE, --dial=..., or built-in

@@ -13,8 +13,8 @@
 namespace host {
 namespace {
 
-std::string_view after_prefix(const LineSpec& spec, std::string_view prefix) {
-  return std::string_view(spec.target).substr(prefix.size());
+std::string_view after_prefix(const LineSpec& line_spec, std::string_view prefix) {
+  return std::string_view(line_spec.target).substr(prefix.size());
 }
 
 std::string host_port_error(std::string_view target, std::string_view prefix) {
@@ -22,8 +22,8 @@ std::string host_port_error(std::string_view target, std::string_view prefix) {
   return "bad address '" + std::string(target) + "': expected " + std::string(prefix) + "host:port";
 }
 
-HostPort host_port(const LineSpec& spec, std::string_view prefix) {
-  return *split_host_port(after_prefix(spec, prefix));
+HostPort host_port(const LineSpec& line_spec, std::string_view prefix) {
+  return *split_host_port(after_prefix(line_spec, prefix));
 }
 
 std::string no_error(std::string_view) { return {}; }
@@ -46,25 +46,28 @@ bool is_device_path(std::string_view target) {
   return stat(std::string(target).c_str(), &info) == 0 && S_ISCHR(info.st_mode);
 }
 
-std::unique_ptr<Link> telnet_link(const LineSpec& spec, DtrPolicy dtr) {
-  return make_stream_link([address = host_port(spec, "")] { return make_tcp_transport(address); },
-                          make_telnet_client_codec, dtr);
-}
-
-std::unique_ptr<Link> tcp_link(const LineSpec& spec, DtrPolicy dtr) {
+std::unique_ptr<Link> telnet_link(const LineSpec& line_spec, DtrPolicy dtr) {
   return make_stream_link(
-      [address = host_port(spec, "tcp://")] { return make_tcp_transport(address); }, make_raw_codec,
-      dtr);
+      [address = host_port(line_spec, "")] { return make_tcp_transport(address); },
+      make_telnet_client_codec, dtr);
 }
 
-std::unique_ptr<Link> ws_link(const LineSpec& spec, const LineOptions& options, DtrPolicy dtr) {
+std::unique_ptr<Link> tcp_link(const LineSpec& line_spec, DtrPolicy dtr) {
+  return make_stream_link(
+      [address = host_port(line_spec, "tcp://")] { return make_tcp_transport(address); },
+      make_raw_codec, dtr);
+}
+
+std::unique_ptr<Link> ws_link(const LineSpec& line_spec, const LineOptions& options,
+                              DtrPolicy dtr) {
   std::string error;
-  const WsUrl url = *parse_ws_url(spec.target, error);
+  const WsUrl url = *parse_ws_url(line_spec.target, error);
   std::optional<TlsOptions> tls;
   if (url.secure) tls = TlsOptions{.server_name = url.host, .ca_file = options.ca_file};
   return make_stream_link([address = HostPort{url.host, std::to_string(url.port)},
                            tls] { return make_tcp_transport(address, tls); },
-                          [url, spec] { return make_ws_codec(url, spec, make_ws_key()); }, dtr);
+                          [url, line_spec] { return make_ws_codec(url, line_spec, make_ws_key()); },
+                          dtr);
 }
 
 constexpr LineForm kLineForms[] = {
@@ -93,10 +96,10 @@ constexpr LineForm kLineForms[] = {
      .exact = false,
      .claims = nullptr,
      .parse = [](std::string_view target) { return host_port_error(target, "tcp://"); },
-     .make_line = [](const LineSpec& spec, const LineOptions&, std::string&)
-         -> std::unique_ptr<HostLine> { return tcp_link(spec, DtrPolicy::hangs_up); },
-     .make_link = [](const LineSpec& spec,
-                     const LineOptions&) { return tcp_link(spec, DtrPolicy::ignored); },
+     .make_line = [](const LineSpec& line_spec, const LineOptions&, std::string&)
+         -> std::unique_ptr<HostLine> { return tcp_link(line_spec, DtrPolicy::hangs_up); },
+     .make_link = [](const LineSpec& line_spec,
+                     const LineOptions&) { return tcp_link(line_spec, DtrPolicy::ignored); },
      .websocket = false,
      .usage = "tcp://host:port",
      .help = "a TCP service, bytes as they are"},
@@ -104,10 +107,10 @@ constexpr LineForm kLineForms[] = {
      .exact = false,
      .claims = nullptr,
      .parse = [](std::string_view target) { return host_port_error(target, "rfc2217://"); },
-     .make_line = [](const LineSpec& spec, const LineOptions&,
+     .make_line = [](const LineSpec& line_spec, const LineOptions&,
                      std::string&) -> std::unique_ptr<HostLine> {
        return make_stream_link(
-           [address = host_port(spec, "rfc2217://")] { return make_tcp_transport(address); },
+           [address = host_port(line_spec, "rfc2217://")] { return make_tcp_transport(address); },
            make_rfc2217_codec, DtrPolicy::ignored);
      },
      .make_link = nullptr,
@@ -118,11 +121,11 @@ constexpr LineForm kLineForms[] = {
      .exact = false,
      .claims = nullptr,
      .parse = ws_error,
-     .make_line = [](const LineSpec& spec, const LineOptions& options, std::string&)
-         -> std::unique_ptr<HostLine> { return ws_link(spec, options, DtrPolicy::hangs_up); },
+     .make_line = [](const LineSpec& line_spec, const LineOptions& options, std::string&)
+         -> std::unique_ptr<HostLine> { return ws_link(line_spec, options, DtrPolicy::hangs_up); },
      .make_link =
-         [](const LineSpec& spec, const LineOptions& options) {
-           return ws_link(spec, options, DtrPolicy::ignored);
+         [](const LineSpec& line_spec, const LineOptions& options) {
+           return ws_link(line_spec, options, DtrPolicy::ignored);
          },
      .websocket = true,
      .usage = "ws://host[:port]/path",
@@ -131,11 +134,11 @@ constexpr LineForm kLineForms[] = {
      .exact = false,
      .claims = nullptr,
      .parse = ws_error,
-     .make_line = [](const LineSpec& spec, const LineOptions& options, std::string&)
-         -> std::unique_ptr<HostLine> { return ws_link(spec, options, DtrPolicy::hangs_up); },
+     .make_line = [](const LineSpec& line_spec, const LineOptions& options, std::string&)
+         -> std::unique_ptr<HostLine> { return ws_link(line_spec, options, DtrPolicy::hangs_up); },
      .make_link =
-         [](const LineSpec& spec, const LineOptions& options) {
-           return ws_link(spec, options, DtrPolicy::ignored);
+         [](const LineSpec& line_spec, const LineOptions& options) {
+           return ws_link(line_spec, options, DtrPolicy::ignored);
          },
      .websocket = true,
      .usage = "wss://host[:port]/path",
@@ -145,8 +148,8 @@ constexpr LineForm kLineForms[] = {
      .claims = nullptr,
      .parse = no_error,
      .make_line =
-         [](const LineSpec& spec, const LineOptions&, std::string& error) {
-           return make_file_line(std::string(after_prefix(spec, "file:")), error);
+         [](const LineSpec& line_spec, const LineOptions&, std::string& error) {
+           return make_file_line(std::string(after_prefix(line_spec, "file:")), error);
          },
      .make_link = nullptr,
      .websocket = false,
@@ -156,10 +159,10 @@ constexpr LineForm kLineForms[] = {
      .exact = false,
      .claims = is_host_port,
      .parse = no_error,
-     .make_line = [](const LineSpec& spec, const LineOptions&, std::string&)
-         -> std::unique_ptr<HostLine> { return telnet_link(spec, DtrPolicy::hangs_up); },
-     .make_link = [](const LineSpec& spec,
-                     const LineOptions&) { return telnet_link(spec, DtrPolicy::ignored); },
+     .make_line = [](const LineSpec& line_spec, const LineOptions&, std::string&)
+         -> std::unique_ptr<HostLine> { return telnet_link(line_spec, DtrPolicy::hangs_up); },
+     .make_link = [](const LineSpec& line_spec,
+                     const LineOptions&) { return telnet_link(line_spec, DtrPolicy::ignored); },
      .websocket = false,
      .usage = "host:port",
      .help = "a telnet service"},
@@ -168,8 +171,8 @@ constexpr LineForm kLineForms[] = {
      .claims = is_device_path,
      .parse = no_error,
      .make_line =
-         [](const LineSpec& spec, const LineOptions&, std::string& error) {
-           return make_serial_line(spec.target, error, make_ioctl_modem_control);
+         [](const LineSpec& line_spec, const LineOptions&, std::string& error) {
+           return make_serial_line(line_spec.target, error, make_ioctl_modem_control);
          },
      .make_link = nullptr,
      .websocket = false,
@@ -206,24 +209,25 @@ std::string line_forms_help(size_t indent) {
 
 std::unique_ptr<HostLine> make_line(std::string_view text, const LineOptions& options,
                                     std::string& error) {
-  const std::optional<LineSpec> spec = parse_line_spec(text, error);
-  if (!spec) return nullptr;
-  const LineForm* form = find_line_form(spec->target);
-  std::unique_ptr<HostLine> line = form->make_line(*spec, options, error);
+  const std::optional<LineSpec> line_spec = parse_line_spec(text, error);
+  if (!line_spec) return nullptr;
+  const LineForm* form = find_line_form(line_spec->target);
+  std::unique_ptr<HostLine> line = form->make_line(*line_spec, options, error);
   // The modem records its links (dial() below), which carry only the service's bytes.
-  if (line && options.recorder && spec->target != "modem") {
+  if (line && options.recorder && line_spec->target != "modem") {
     return make_recording_line(std::move(line), options.recorder);
   }
   return line;
 }
 
-std::unique_ptr<Link> dial(const LineSpec& spec, const LineOptions& options, std::string& error) {
-  const LineForm* form = find_line_form(spec.target);
-  if (form == nullptr || !form->parse(spec.target).empty() || form->make_link == nullptr) {
-    error = "cannot dial '" + spec.target + "'";
+std::unique_ptr<Link> dial(const LineSpec& line_spec, const LineOptions& options,
+                           std::string& error) {
+  const LineForm* form = find_line_form(line_spec.target);
+  if (form == nullptr || !form->parse(line_spec.target).empty() || form->make_link == nullptr) {
+    error = "cannot dial '" + line_spec.target + "'";
     return nullptr;
   }
-  std::unique_ptr<Link> link = form->make_link(spec, options);
+  std::unique_ptr<Link> link = form->make_link(line_spec, options);
   if (options.recorder) return make_recording_link(std::move(link), options.recorder);
   return link;
 }

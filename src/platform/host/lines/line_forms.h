@@ -21,10 +21,10 @@ struct LineForm {
   // Why a target of this form is malformed; empty when it is well formed.
   std::string (*parse)(std::string_view target);
   // The line behind a COM port (nullptr: not a --comN line).
-  std::unique_ptr<HostLine> (*make_line)(const LineSpec& spec, const LineOptions& options,
+  std::unique_ptr<HostLine> (*make_line)(const LineSpec& line_spec, const LineOptions& options,
                                          std::string& error);
   // What the built-in modem reaches when it dials it (nullptr: not dialled).
-  std::unique_ptr<Link> (*make_link)(const LineSpec& spec, const LineOptions& options);
+  std::unique_ptr<Link> (*make_link)(const LineSpec& line_spec, const LineOptions& options);
   // Takes the WebSocket options (protocol=, frames=, ping=).
   bool websocket;
   std::string_view usage;
@@ -47,6 +47,7 @@ std::unique_ptr<HostLine> make_line(std::string_view text, const LineOptions& op
 
 // Starts a connection to what the modem was asked to dial, without blocking.
 // Returns nullptr and sets `error` when the target is no form the modem dials.
-std::unique_ptr<Link> dial(const LineSpec& spec, const LineOptions& options, std::string& error);
+std::unique_ptr<Link> dial(const LineSpec& line_spec, const LineOptions& options,
+                           std::string& error);
 
 }  // namespace host

@@ -27,13 +27,13 @@ std::vector<std::string_view> words(std::string_view text) {
 struct SpecOption {
   std::string_view name;
   // Stores `value`; false when it is not a value the option takes.
-  bool (*apply)(std::string_view value, LineSpec& spec);
+  bool (*apply)(std::string_view value, LineSpec& line_spec);
   std::string_view expected;
 };
 
 constexpr SpecOption kSpecOptions[] = {
     {"protocol",
-     [](std::string_view value, LineSpec& spec) {
+     [](std::string_view value, LineSpec& line_spec) {
        // A token of RFC 7230: what a Sec-WebSocket-Protocol value may hold.
        for (const char c : value) {
          if (c <= 0x20 || c >= 0x7F ||
@@ -41,23 +41,23 @@ constexpr SpecOption kSpecOptions[] = {
            return false;
          }
        }
-       spec.protocol = value;
+       line_spec.protocol = value;
        return !value.empty();
      },
      "a subprotocol name"},
     {"frames",
-     [](std::string_view value, LineSpec& spec) {
+     [](std::string_view value, LineSpec& line_spec) {
        if (value != "text" && value != "binary") return false;
-       spec.frames = value == "text" ? WsFrames::text : WsFrames::binary;
+       line_spec.frames = value == "text" ? WsFrames::text : WsFrames::binary;
        return true;
      },
      "text or binary"},
     {"ping",
-     [](std::string_view value, LineSpec& spec) {
+     [](std::string_view value, LineSpec& line_spec) {
        unsigned seconds = 0;
        const auto [end, failure] = std::from_chars(value.begin(), value.end(), seconds);
        if (failure != std::errc() || end != value.end() || seconds > 3600) return false;
-       spec.ping_seconds = static_cast<uint16_t>(seconds);
+       line_spec.ping_seconds = static_cast<uint16_t>(seconds);
        return true;
      },
      "seconds from 0 to 3600"},
@@ -80,14 +80,14 @@ std::optional<LineSpec> parse_line_spec(std::string_view text, std::string& erro
     error = "no line given: expected one of " + known_forms();
     return std::nullopt;
   }
-  LineSpec spec;
-  spec.target = found[0];
-  const LineForm* form = find_line_form(spec.target);
+  LineSpec line_spec;
+  line_spec.target = found[0];
+  const LineForm* form = find_line_form(line_spec.target);
   if (form == nullptr) {
-    error = "unknown line '" + spec.target + "': expected one of " + known_forms();
+    error = "unknown line '" + line_spec.target + "': expected one of " + known_forms();
     return std::nullopt;
   }
-  if (std::string why = form->parse(spec.target); !why.empty()) {
+  if (std::string why = form->parse(line_spec.target); !why.empty()) {
     error = std::move(why);
     return std::nullopt;
   }
@@ -108,12 +108,12 @@ std::optional<LineSpec> parse_line_spec(std::string_view text, std::string& erro
       error = "option '" + std::string(word) + "' is for ws:// and wss:// lines only";
       return std::nullopt;
     }
-    if (!option->apply(word.substr(equals + 1), spec)) {
+    if (!option->apply(word.substr(equals + 1), line_spec)) {
       error = "bad value in '" + std::string(word) + "': expected " + std::string(option->expected);
       return std::nullopt;
     }
   }
-  return spec;
+  return line_spec;
 }
 
 }  // namespace host

@@ -338,7 +338,7 @@ std::optional<Result> Modem::dial(std::string_view dial_string) {
       break;
   }
   std::string error;
-  link_ = dialer_(target.spec, error);
+  link_ = dialer_(target.line_spec, error);
   if (!link_) return Result::error;
   state_ = State::dialling;
   answer_deadline_us_ = now_us_ + kAnswerWaitUs;

@@ -21,7 +21,8 @@ namespace host {
 class Modem {
  public:
   // Starts a connection to a resolved target (see host::dial).
-  using Dialer = std::function<std::unique_ptr<Link>(const LineSpec& spec, std::string& error)>;
+  using Dialer =
+      std::function<std::unique_ptr<Link>(const LineSpec& line_spec, std::string& error)>;
 
   // Silence needed before and after "+++" (S12 at its usual 50 fiftieths).
   static constexpr uint64_t kEscapeGuardUs = 1'000'000;

@@ -30,10 +30,10 @@ std::string without_spaces(std::string_view text) {
   return out;
 }
 
-DialTarget address(const LineSpec& spec) {
+DialTarget address(const LineSpec& line_spec) {
   DialTarget target;
   target.kind = DialTarget::Kind::address;
-  target.spec = spec;
+  target.line_spec = line_spec;
   return target;
 }
 
@@ -43,7 +43,7 @@ DialTarget resolve_dial_string(std::string_view dial_string, const ServiceDirect
   std::string_view rest = dial_string;
   while (rest.starts_with(' ')) rest.remove_prefix(1);
   // "ATD teaser" has no tone letter to take off.
-  if (const Service* service = services.find(rest)) return address(service->spec);
+  if (const Service* service = services.find(rest)) return address(service->line_spec);
   // T or P only chooses tone or pulse dialling; "tcp://" begins with a T too.
   if (!rest.empty() && std::string_view("TtPp").find(rest[0]) != std::string_view::npos &&
       !starts_with_no_case(rest, "tcp://")) {
@@ -52,7 +52,7 @@ DialTarget resolve_dial_string(std::string_view dial_string, const ServiceDirect
   while (rest.starts_with(' ')) rest.remove_prefix(1);
   const std::string text = without_spaces(rest);
   if (text.empty()) return {};
-  if (const Service* service = services.find(text)) return address(service->spec);
+  if (const Service* service = services.find(text)) return address(service->line_spec);
   if (is_phone_number(text)) {
     DialTarget unknown;
     unknown.kind = DialTarget::Kind::unknown_number;
@@ -64,13 +64,13 @@ DialTarget resolve_dial_string(std::string_view dial_string, const ServiceDirect
     for (size_t i = 0; i < scheme_end; ++i) line[i] = static_cast<char>(lower(line[i]));
   }
   std::string error;
-  std::optional<LineSpec> spec = parse_line_spec(line, error);
-  if (!spec) {
+  std::optional<LineSpec> line_spec = parse_line_spec(line, error);
+  if (!line_spec) {
     DialTarget malformed;
     malformed.error = error;
     return malformed;
   }
-  return address(*spec);
+  return address(*line_spec);
 }
 
 }  // namespace host

@@ -14,8 +14,8 @@ struct DialTarget {
   // none: nothing to dial, or a target no line form takes.
   enum class Kind { none, unknown_number, address };
   Kind kind = Kind::none;
-  LineSpec spec;      // for Kind::address: what host::dial is given
-  std::string error;  // for Kind::none with a target: why no line form takes it
+  LineSpec line_spec;  // for Kind::address: what host::dial is given
+  std::string error;   // for Kind::none with a target: why no line form takes it
 };
 
 // `dial_string` is what follows ATD: an optional T or P (tone, pulse), then a

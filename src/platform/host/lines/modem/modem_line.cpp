@@ -57,8 +57,8 @@ std::unique_ptr<HostLine> make_modem_line(Modem::Dialer dialer, ServiceDirectory
 }
 
 std::unique_ptr<HostLine> make_modem_line(const LineOptions& options) {
-  Modem::Dialer dialer = [options](const LineSpec& spec, std::string& error) {
-    return dial(spec, options, error);
+  Modem::Dialer dialer = [options](const LineSpec& line_spec, std::string& error) {
+    return dial(line_spec, options, error);
   };
   return make_modem_line(std::move(dialer), options.services, [] { return now_us(); });
 }

@@ -80,8 +80,8 @@ size_t bytes_to_come(const std::vector<uint8_t>& held) {
 
 class WsCodec : public Codec {
  public:
-  WsCodec(const WsUrl& url, const LineSpec& spec, std::string key)
-      : url_(url), spec_(spec), key_(std::move(key)) {
+  WsCodec(const WsUrl& url, const LineSpec& line_spec, std::string key)
+      : url_(url), line_spec_(line_spec), key_(std::move(key)) {
     RAND_bytes(mask_seed_, sizeof mask_seed_);
   }
 
@@ -93,7 +93,8 @@ class WsCodec : public Codec {
     request += "Sec-WebSocket-Version: 13\r\n";
     request += std::string("Origin: ") + (url_.secure ? "https://" : "http://") +
                url_.host_header() + "\r\n";
-    if (!spec_.protocol.empty()) request += "Sec-WebSocket-Protocol: " + spec_.protocol + "\r\n";
+    if (!line_spec_.protocol.empty())
+      request += "Sec-WebSocket-Protocol: " + line_spec_.protocol + "\r\n";
     request += "\r\n";
     out.insert(out.end(), request.begin(), request.end());
   }
@@ -126,17 +127,17 @@ class WsCodec : public Codec {
   uint64_t next_timer_us() const override {
     if (state_ != State::open) return UINT64_MAX;
     uint64_t next = held_.empty() ? UINT64_MAX : held_until_us_;
-    if (spec_.ping_seconds != 0) next = std::min(next, next_ping_us_);
+    if (line_spec_.ping_seconds != 0) next = std::min(next, next_ping_us_);
     return next;
   }
 
   void on_timer(uint64_t now_us, std::vector<uint8_t>& out) override {
     if (state_ != State::open) return;
     if (!held_.empty() && now_us >= held_until_us_) send_held(out);
-    if (spec_.ping_seconds != 0 && now_us >= next_ping_us_) {
+    if (line_spec_.ping_seconds != 0 && now_us >= next_ping_us_) {
       // The first call only starts the clock.
       if (next_ping_us_ != 0) frame(kPing, {}, out);
-      next_ping_us_ = now_us + spec_.ping_seconds * uint64_t{1'000'000};
+      next_ping_us_ = now_us + line_spec_.ping_seconds * uint64_t{1'000'000};
     }
   }
 
@@ -196,7 +197,7 @@ class WsCodec : public Codec {
       fail(State::refused, "the service's answer is no WebSocket handshake");
       return;
     }
-    if (!protocol.empty() && protocol != spec_.protocol) {
+    if (!protocol.empty() && protocol != line_spec_.protocol) {
       fail(State::refused, "the service chose the subprotocol '" + printable(protocol) +
                                "', which was not offered");
       return;
@@ -355,7 +356,7 @@ class WsCodec : public Codec {
   }
 
   void send_held(std::vector<uint8_t>& out) {
-    if (spec_.frames == WsFrames::binary) {
+    if (line_spec_.frames == WsFrames::binary) {
       frame(kBinary, held_, out);
     } else {
       std::vector<uint8_t> text;
@@ -409,7 +410,7 @@ class WsCodec : public Codec {
   }
 
   WsUrl url_;
-  LineSpec spec_;
+  LineSpec line_spec_;
   std::string key_;
   State state_ = State::opening;
   std::string failure_;
@@ -433,8 +434,8 @@ class WsCodec : public Codec {
 
 }  // namespace
 
-std::unique_ptr<Codec> make_ws_codec(const WsUrl& url, const LineSpec& spec, std::string key) {
-  return std::make_unique<WsCodec>(url, spec, std::move(key));
+std::unique_ptr<Codec> make_ws_codec(const WsUrl& url, const LineSpec& line_spec, std::string key) {
+  return std::make_unique<WsCodec>(url, line_spec, std::move(key));
 }
 
 std::string make_ws_key() {

@@ -17,7 +17,7 @@ namespace host {
 // at the line's speed goes alone. Text frames carry a byte 0x80-0xFF as
 // U+0080-U+00FF; received text characters up to U+00FF become one byte each.
 // `key` is the Sec-WebSocket-Key to send (16 random bytes in base64).
-std::unique_ptr<Codec> make_ws_codec(const WsUrl& url, const LineSpec& spec, std::string key);
+std::unique_ptr<Codec> make_ws_codec(const WsUrl& url, const LineSpec& line_spec, std::string key);
 
 // A fresh Sec-WebSocket-Key.
 std::string make_ws_key();
