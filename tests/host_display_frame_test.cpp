@@ -114,5 +114,19 @@ TEST(DisplayFrame, ScatteredChangesReachTheTerminalInOneWrite) {
   EXPECT_EQ(writes, 1);
 }
 
+TEST(DisplayFrame, AWholeNewPageInColoursIsOneWrite) {
+  // Some fifteen kilobytes: more than the curses library holds for a screen
+  // this size unless it is given room.
+  const int writes = writes_for_frame([](Page& page) {
+    for (int row = 0; row < kRows; ++row) {
+      for (int col = 0; col < kColumns; ++col) {
+        page.put(row, col, col % 3 ? 0xDF : 'k',
+                 static_cast<uint8_t>(0x11 * ((row + col / 2) % 15)));
+      }
+    }
+  });
+  EXPECT_EQ(writes, 1);
+}
+
 }  // namespace
 }  // namespace host

@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <optional>
 
 #include "platform/host/cp437.h"
 #include "platform/host/host_line.h"
@@ -94,6 +96,33 @@ std::pair<std::string, std::string> title_brackets() {
   return {};
 }
 
+// ncurses sizes its output buffer for the screen it starts on and writes the
+// buffer out whenever it fills: started on a large screen, then sized to the
+// real one, it sends even a whole new page in one write.
+SCREEN* start_curses() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) {
+    return newterm(nullptr, stdout, stdin);
+  }
+  constexpr int kBufferRows = 126, kBufferColumns = 250;  // (2 + rows) * (6 + columns): 32 KiB
+  std::pair<const char*, std::optional<std::string>> saved[] = {{"LINES", {}}, {"COLUMNS", {}}};
+  for (auto& [name, value] : saved) {
+    if (const char* found = std::getenv(name)) value = found;
+  }
+  setenv("LINES", std::to_string(std::max<int>(size.ws_row, kBufferRows)).c_str(), 1);
+  setenv("COLUMNS", std::to_string(std::max<int>(size.ws_col, kBufferColumns)).c_str(), 1);
+  SCREEN* screen = newterm(nullptr, stdout, stdin);
+  for (const auto& [name, value] : saved) {
+    if (value) {
+      setenv(name, value->c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  if (screen != nullptr) resize_term(size.ws_row, size.ws_col);
+  return screen;
+}
+
 }  // namespace
 
 Display::~Display() { restore(); }
@@ -106,7 +135,7 @@ bool Display::take_over(std::string& error) {
   }
   if (!can_address_cursor(error)) return false;
   remember_terminal_state(STDIN_FILENO);
-  screen_ = newterm(nullptr, stdout, stdin);
+  screen_ = start_curses();
   if (screen_ == nullptr) {
     error = "the terminal type (TERM) is unknown or cannot be used full screen";
     return false;
