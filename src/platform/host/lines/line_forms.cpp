@@ -70,6 +70,17 @@ std::unique_ptr<Link> ws_link(const LineSpec& line_spec, const LineOptions& opti
                           dtr);
 }
 
+// A WebSocket given with --comN= hangs up when DTR drops; one the modem
+// dialled is hung up by the modem.
+std::unique_ptr<HostLine> ws_direct_line(const LineSpec& line_spec, const LineOptions& options,
+                                         std::string&) {
+  return ws_link(line_spec, options, DtrPolicy::hangs_up);
+}
+
+std::unique_ptr<Link> ws_dialled_link(const LineSpec& line_spec, const LineOptions& options) {
+  return ws_link(line_spec, options, DtrPolicy::ignored);
+}
+
 constexpr LineForm kLineForms[] = {
     {.prefix = "modem",
      .exact = true,
@@ -121,12 +132,8 @@ constexpr LineForm kLineForms[] = {
      .exact = false,
      .claims = nullptr,
      .parse = ws_error,
-     .make_line = [](const LineSpec& line_spec, const LineOptions& options, std::string&)
-         -> std::unique_ptr<HostLine> { return ws_link(line_spec, options, DtrPolicy::hangs_up); },
-     .make_link =
-         [](const LineSpec& line_spec, const LineOptions& options) {
-           return ws_link(line_spec, options, DtrPolicy::ignored);
-         },
+     .make_line = ws_direct_line,
+     .make_link = ws_dialled_link,
      .websocket = true,
      .usage = "ws://host[:port]/path",
      .help = "a WebSocket service"},
@@ -134,12 +141,8 @@ constexpr LineForm kLineForms[] = {
      .exact = false,
      .claims = nullptr,
      .parse = ws_error,
-     .make_line = [](const LineSpec& line_spec, const LineOptions& options, std::string&)
-         -> std::unique_ptr<HostLine> { return ws_link(line_spec, options, DtrPolicy::hangs_up); },
-     .make_link =
-         [](const LineSpec& line_spec, const LineOptions& options) {
-           return ws_link(line_spec, options, DtrPolicy::ignored);
-         },
+     .make_line = ws_direct_line,
+     .make_link = ws_dialled_link,
      .websocket = true,
      .usage = "wss://host[:port]/path",
      .help = "a WebSocket service over TLS"},
