@@ -243,10 +243,13 @@ class Peer {
 
 // A peer run as a Python script speaking a line protocol on its standard
 // streams: it prints "port N" when listening, "data HEX" for what it
-// receives, and obeys "send HEX", "cd 0|1" and "close".
+// receives, and obeys "send HEX", "cd 0|1" and "close". `kind` is one of
+// tests/peers/line_peer.py: "tcp" (raw), "rfc2217" (a network serial port
+// that also prints "settings ..." as the line sets it up).
 class ScriptPeer : public Peer {
  public:
-  explicit ScriptPeer(const char* script) : ScriptPeer({"/usr/bin/python3", "-c", script}) {}
+  explicit ScriptPeer(const char* kind)
+      : ScriptPeer({"/usr/bin/python3", KAP_SOURCE_DIR "/tests/peers/line_peer.py", kind}) {}
   explicit ScriptPeer(std::vector<std::string> argv) : child_(std::move(argv)) {
     const auto first = child_.line_within(20s);
     if (first && first->starts_with("port ")) port_ = std::stoi(first->substr(5));
@@ -274,85 +277,9 @@ class ScriptPeer : public Peer {
   std::string settings_;
 };
 
-constexpr const char kScriptCommon[] = R"PY(
-import binascii, os, select, socket, sys
-def out(text):
-    sys.stdout.write(text + "\n")
-    sys.stdout.flush()
-def listener():
-    server = socket.socket()
-    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    server.bind(("127.0.0.1", 0))
-    server.listen(1)
-    out("port %d" % server.getsockname()[1])
-    return server
-# Unbuffered, so select() and readline() agree on what is waiting.
-stdin = os.fdopen(0, "rb", 0)
-def command_words():
-    return stdin.readline().decode().split()
-)PY";
-
-// Raw TCP: bytes as they come.
-const std::string kTcpScript = std::string(kScriptCommon) + R"PY(
-server = listener()
-conn, _ = server.accept()
-while True:
-    ready, _, _ = select.select([conn, stdin], [], [])
-    if conn in ready:
-        data = conn.recv(4096)
-        if not data:
-            out("closed"); break
-        out("data " + data.hex())
-    if stdin in ready:
-        words = command_words()
-        if not words: break
-        if words[0] == "send": conn.sendall(bytes.fromhex(words[1]))
-        if words[0] == "close": conn.close(); break
-)PY";
-
-// A network serial port: pyserial's RFC 2217 port manager over a stand-in
-// serial port whose carrier the test sets; it prints the settings it is given.
-const std::string kRfc2217Script = std::string(kScriptCommon) + R"PY(
-import serial.rfc2217
-class StandIn:
-    def __init__(self):
-        self.cts = True; self.dsr = True; self.ri = False; self.cd = False
-        self.dtr = None; self.rts = None
-        self.baudrate = 9600; self.bytesize = 8; self.parity = "N"; self.stopbits = 1
-        self.name = "stand-in"; self.rtscts = False; self.xonxoff = False
-    def settings(self):
-        return "%s %s %s %s dtr=%s rts=%s" % (self.baudrate, self.bytesize, self.parity,
-                                              self.stopbits, self.dtr, self.rts)
-class Connection:
-    def __init__(self, sock): self.sock = sock
-    def write(self, data): self.sock.sendall(data)
-server = listener()
-conn, _ = server.accept()
-port = StandIn()
-manager = serial.rfc2217.PortManager(port, Connection(conn))
-shown = None
-while True:
-    ready, _, _ = select.select([conn, stdin], [], [])
-    if conn in ready:
-        data = conn.recv(4096)
-        if not data:
-            out("closed"); break
-        payload = b"".join(manager.filter(data))
-        if payload: out("data " + payload.hex())
-        if port.settings() != shown:
-            shown = port.settings(); out("settings " + shown)
-    if stdin in ready:
-        words = command_words()
-        if not words: break
-        if words[0] == "send": conn.sendall(b"".join(manager.escape(bytes.fromhex(words[1]))))
-        if words[0] == "cd": port.cd = words[1] == "1"; manager.check_modem_lines()
-        if words[0] == "raw": conn.sendall(bytes.fromhex(words[1]))
-        if words[0] == "close": conn.close(); break
-)PY";
-
 class TcpPeer : public ScriptPeer {
  public:
-  TcpPeer() : ScriptPeer(kTcpScript.c_str()) {}
+  TcpPeer() : ScriptPeer("tcp") {}
   std::unique_ptr<host::HostLine> make_line() override {
     std::string error;
     return host::make_line("tcp://127.0.0.1:" + std::to_string(port_), {}, error);
@@ -361,7 +288,7 @@ class TcpPeer : public ScriptPeer {
 
 class Rfc2217Peer : public ScriptPeer {
  public:
-  Rfc2217Peer() : ScriptPeer(kRfc2217Script.c_str()) {}
+  Rfc2217Peer() : ScriptPeer("rfc2217") {}
   std::unique_ptr<host::HostLine> make_line() override {
     std::string error;
     return host::make_line("rfc2217://127.0.0.1:" + std::to_string(port_), {}, error);

@@ -5,6 +5,7 @@ Every process a test starts is stopped by the test's cleanup; every wait is
 for a condition with a deadline.
 """
 
+import binascii
 import os
 import re
 import shlex
@@ -19,6 +20,10 @@ import unittest
 BINARY = os.environ.get("KAP_BINARY", "kap")
 TMUX_TIMEOUT = 10  # seconds for one tmux command
 DEFAULT_DEADLINE = 15  # seconds for a condition to come true
+PYTHON = "/usr/bin/python3"  # Debian's modules load only here
+PEER_LIFETIME = "120"  # seconds `timeout` gives any peer
+SOURCE_DIR = os.environ.get("KAP_SOURCE_DIR", os.path.dirname(os.path.dirname(
+    os.path.dirname(os.path.abspath(__file__)))))
 
 
 def free_port():
@@ -289,6 +294,62 @@ class TcpPeer:
         self.thread.join(timeout=5)
 
 
+class Peer:
+    """A peer process under `timeout`, its stdout read as events."""
+
+    def __init__(self, args):
+        self.process = subprocess.Popen(["timeout", PEER_LIFETIME] + args,
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, text=True, bufsize=1)
+        self.events = []
+        self.lock = threading.Lock()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            with self.lock:
+                self.events.append(line.rstrip("\n"))
+
+    def snapshot(self):
+        with self.lock:
+            return list(self.events)
+
+    def wait_for_event(self, prefix, deadline=DEFAULT_DEADLINE):
+        """The first event starting with `prefix`, once there is one."""
+        def found():
+            return next((e for e in self.snapshot() if e.startswith(prefix)), None)
+        return wait_for(found, deadline, lambda: "events %r" % self.snapshot())
+
+    def data(self, prefix="data "):
+        """The bytes of every `data HEX` event so far, joined."""
+        return b"".join(binascii.unhexlify(e[len(prefix):]) for e in self.snapshot()
+                        if e.startswith(prefix))
+
+    def wait_for_data(self, expected, prefix="data ", deadline=DEFAULT_DEADLINE):
+        wait_for(lambda: self.data(prefix).endswith(expected), deadline,
+                         lambda: "received %r" % self.data(prefix))
+
+    def command(self, text):
+        self.process.stdin.write(text + "\n")
+        self.process.stdin.flush()
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()  # timeout passes it on to the peer
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait(5)
+        for stream in (self.process.stdin, self.process.stdout, self.process.stderr):
+            try:
+                stream.close()
+            except OSError:
+                pass
+        self.reader.join(5)
+
+
 class KapTestCase(unittest.TestCase):
     """Starts panes and peers that are all stopped after the test."""
 
@@ -301,6 +362,18 @@ class KapTestCase(unittest.TestCase):
         directory = tempfile.mkdtemp(prefix="kaptest-")
         self.addCleanup(shutil.rmtree, directory, True)
         return directory
+
+    def peer(self, args):
+        peer = Peer(args)
+        self.addCleanup(peer.stop)
+        return peer
+
+    def shared_peer(self, script, *args):
+        """One of the peers in tests/peers, its port once it listens."""
+        peer = self.peer([PYTHON, os.path.join(SOURCE_DIR, "tests", "peers", script)] +
+                         [str(a) for a in args])
+        port = int(peer.wait_for_event("port ").split()[1])
+        return peer, port
 
     def tcp_peer(self):
         peer = TcpPeer()

@@ -3,9 +3,8 @@ service, RFC 2217 servers (pyserial's port manager, ser2net over a pty), a
 recorded page played back, the recording of a call, and lines that fail or
 talk nonsense.
 
-The peers that run as their own processes are this file started again with
-`peer KIND ...`: they print one event a line on stdout and take commands one
-a line on stdin.
+The peers that run as their own processes are the shared ones in tests/peers:
+they print one event a line on stdout and take commands one a line on stdin.
 """
 
 import binascii
@@ -15,7 +14,6 @@ import re
 import socket
 import subprocess
 import sys
-import threading
 import time
 import unittest
 
@@ -25,8 +23,6 @@ import kaptest  # noqa: E402
 HERE = os.path.abspath(__file__)
 SOURCE_DIR = os.environ.get("KAP_SOURCE_DIR", os.path.dirname(os.path.dirname(
     os.path.dirname(HERE))))
-PYTHON = "/usr/bin/python3"  # Debian's modules load only here
-PEER_LIFETIME = "120"  # seconds `timeout` gives any peer
 MARK_COL = 38
 CONNECTION_REPORT = b"\x13\x53"
 
@@ -71,72 +67,7 @@ def listening(port):
                    for fields in (line.split() for line in table.readlines()[1:]))
 
 
-class Peer:
-    """A peer process under `timeout`, its stdout read as events."""
-
-    def __init__(self, args):
-        self.process = subprocess.Popen(["timeout", PEER_LIFETIME] + args,
-                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, text=True, bufsize=1)
-        self.events = []
-        self.lock = threading.Lock()
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
-
-    def _read(self):
-        for line in self.process.stdout:
-            with self.lock:
-                self.events.append(line.rstrip("\n"))
-
-    def snapshot(self):
-        with self.lock:
-            return list(self.events)
-
-    def wait_for_event(self, prefix, deadline=kaptest.DEFAULT_DEADLINE):
-        """The first event starting with `prefix`, once there is one."""
-        def found():
-            return next((e for e in self.snapshot() if e.startswith(prefix)), None)
-        return kaptest.wait_for(found, deadline, lambda: "events %r" % self.snapshot())
-
-    def data(self, prefix="data "):
-        """The bytes of every `data HEX` event so far, joined."""
-        return b"".join(binascii.unhexlify(e[len(prefix):]) for e in self.snapshot()
-                        if e.startswith(prefix))
-
-    def wait_for_data(self, expected, prefix="data ", deadline=kaptest.DEFAULT_DEADLINE):
-        kaptest.wait_for(lambda: self.data(prefix).endswith(expected), deadline,
-                         lambda: "received %r" % self.data(prefix))
-
-    def command(self, text):
-        self.process.stdin.write(text + "\n")
-        self.process.stdin.flush()
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()  # timeout passes it on to the peer
-            try:
-                self.process.wait(5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait(5)
-        for stream in (self.process.stdin, self.process.stdout, self.process.stderr):
-            try:
-                stream.close()
-            except OSError:
-                pass
-        self.reader.join(5)
-
-
 class LineTestCase(kaptest.KapTestCase):
-    def peer(self, args):
-        peer = Peer(args)
-        self.addCleanup(peer.stop)
-        return peer
-
-    def python_peer(self, kind, *args):
-        peer = self.peer([PYTHON, HERE, "peer", kind] + [str(a) for a in args])
-        port = int(peer.wait_for_event("port ").split()[1])
-        return peer, port
 
     def mark(self, pane):
         return pane.page_row(0)[MARK_COL]
@@ -258,10 +189,11 @@ class TcpLine(LineTestCase):
 
 class WebSocketLine(LineTestCase):
     def test_page_as_a_binary_frame_and_one_text_frame_a_key(self):
-        peer, port = self.python_peer("ws", binascii.hexlify(PAGE).decode())
+        peer, port = self.shared_peer("ws_service.py", "plain")
         pane = self.pane(["--com1=ws://127.0.0.1:%d/" % port, "1"])
         peer.wait_for_event("connected /")
         peer.wait_for_event("text " + binascii.hexlify(CONNECTION_REPORT).decode())
+        peer.command("send " + binascii.hexlify(PAGE).decode())
         self.wait_for_mark(pane, "C")
         self.assert_page_shown(pane)
         before = len(peer.snapshot())
@@ -281,7 +213,7 @@ class StandInRfc2217(LineTestCase):
     """pyserial's port manager over a serial port whose carrier the test sets."""
 
     def start(self, *program_args):
-        peer, port = self.python_peer("rfc2217")
+        peer, port = self.shared_peer("line_peer.py", "rfc2217")
         pane = self.pane(["--com%s=rfc2217://127.0.0.1:%d" % (program_args[0], port)] +
                          list(program_args))
         peer.wait_for_event("connected")
@@ -544,110 +476,5 @@ class BadLines(LineTestCase):
         self.quit_with_alt_x(pane)
 
 
-# The peers, run as `python3 test_lines.py peer KIND ...`.
-
-def report(text):
-    print(text, flush=True)
-
-
-def rfc2217_peer():
-    """One RFC 2217 client served by pyserial's port manager over a stand-in
-    serial port. Commands: `cd 0|1` sets the carrier, `send HEX` sends bytes."""
-    import socket
-    import serial.rfc2217
-
-    class StandInSerial:
-        REPORTED = ("baudrate", "bytesize", "parity", "stopbits", "dtr", "rts")
-
-        def __init__(self):
-            for name, value in (("cts", True), ("dsr", True), ("ri", False), ("cd", False),
-                                ("baudrate", 0), ("bytesize", 0), ("parity", "-"),
-                                ("stopbits", 0), ("dtr", None), ("rts", None),
-                                ("xonxoff", False), ("rtscts", False),
-                                ("break_condition", False)):
-                object.__setattr__(self, name, value)
-
-        def __setattr__(self, name, value):
-            object.__setattr__(self, name, value)
-            if name in self.REPORTED:
-                report("set %s %s" % (name, value))
-
-        def reset_input_buffer(self):
-            pass
-
-        def reset_output_buffer(self):
-            pass
-
-    listener = socket.socket()
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(1)
-    report("port %d" % listener.getsockname()[1])
-    connection, _ = listener.accept()
-    lock = threading.Lock()
-
-    class Writer:
-        def write(self, data):
-            connection.sendall(data)
-
-    port = StandInSerial()
-    manager = serial.rfc2217.PortManager(port, Writer())
-    report("connected")
-
-    def network_to_port():
-        while True:
-            data = connection.recv(4096)
-            if not data:
-                report("closed")
-                return
-            with lock:
-                arrived = b"".join(manager.filter(data))
-            if arrived:
-                report("data " + binascii.hexlify(arrived).decode())
-    threading.Thread(target=network_to_port, daemon=True).start()
-
-    for line in sys.stdin:
-        verb, _, argument = line.strip().partition(" ")
-        with lock:
-            if verb == "cd":
-                port.cd = argument == "1"
-                manager.check_modem_lines()  # at once, not on a timer
-            elif verb == "send":
-                connection.sendall(b"".join(manager.escape(binascii.unhexlify(argument))))
-
-
-def ws_peer(page_hex):
-    """A WebSocket service that sends `page_hex` as one binary frame once the
-    connection report has come in, and reports every frame it gets."""
-    import asyncio
-    import websockets
-
-    page = binascii.unhexlify(page_hex)
-
-    async def serve(socket, path=None):
-        report("connected %s" % (path or socket.path))
-        got = b""
-        page_sent = False
-        async for message in socket:
-            if isinstance(message, str):
-                message = message.encode("latin-1")
-                report("text " + binascii.hexlify(message).decode())
-            else:
-                report("binary " + binascii.hexlify(message).decode())
-            got += message
-            if CONNECTION_REPORT in got and not page_sent:
-                await socket.send(page)
-                page_sent = True
-
-    async def main():
-        async with websockets.serve(serve, "127.0.0.1", 0) as server:
-            report("port %d" % server.sockets[0].getsockname()[1])
-            await asyncio.Future()
-
-    asyncio.run(main())
-
-
 if __name__ == "__main__":
-    if sys.argv[1:2] == ["peer"]:
-        {"rfc2217": rfc2217_peer, "ws": ws_peer}[sys.argv[2]](*sys.argv[3:])
-    else:
-        unittest.main()
+    unittest.main()

@@ -2,12 +2,9 @@
 mistakes refused before the terminal is touched, --list-services, ATDT NAME,
 and the demo's directory handing the call over to a service."""
 
-import asyncio
-import http
 import os
 import subprocess
 import sys
-import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -98,62 +95,6 @@ class StartChecks(ServicesTestCase):
         self.assertTrue(shipped[2].endswith("/share/kap/services:%d" % line), shipped)
 
 
-class TtyService:
-    """A WebSocket service that, like some services today, refuses a client
-    that does not offer the `tty` subprotocol (HTTP 400) and sends its page
-    once the connection report has come in. It keeps every byte it gets,
-    from text frames (one character a byte) and binary ones alike."""
-
-    def __init__(self, page):
-        import websockets
-        self.page = page
-        self.received = bytearray()
-        self.subprotocols = []
-        self.lock = threading.Lock()
-        self.loop = asyncio.new_event_loop()
-        started = threading.Event()
-
-        async def refuse_without_tty(path, headers):
-            if "tty" not in headers.get("Sec-WebSocket-Protocol", ""):
-                return http.HTTPStatus.BAD_REQUEST, [], b"tty only\n"
-            return None
-
-        async def serve(socket, path=None):
-            with self.lock:
-                self.subprotocols.append(socket.subprotocol)
-            sent = False
-            async for message in socket:
-                data = message.encode("latin-1") if isinstance(message, str) else message
-                with self.lock:
-                    self.received.extend(data)
-                    ready = b"\x13\x53" in self.received and not sent
-                if ready:
-                    await socket.send(self.page.decode("latin-1"))
-                    sent = True
-
-        async def main():
-            self.stop = asyncio.Event()
-            async with websockets.serve(serve, "127.0.0.1", 0, subprotocols=["tty"],
-                                        process_request=refuse_without_tty) as server:
-                self.port = server.sockets[0].getsockname()[1]
-                started.set()
-                await self.stop.wait()
-
-        self.thread = threading.Thread(target=self.loop.run_until_complete, args=(main(),),
-                                       daemon=True)
-        self.thread.start()
-        started.wait(10)
-
-    def wait_for_bytes(self, expected):
-        kaptest.wait_for(lambda: expected in bytes(self.received),
-                         describe=lambda: "received %r" % bytes(self.received))
-
-    def close(self):
-        self.loop.call_soon_threadsafe(self.stop.set)
-        self.thread.join(timeout=10)
-        self.loop.close()
-
-
 class DialByName(ServicesTestCase):
     def start(self, services):
         path = self.write("services", services)
@@ -176,18 +117,20 @@ class DialByName(ServicesTestCase):
         pane.wait_for_page_text(5, "Par son nom")
 
     def test_atdt_name_reaches_a_websocket_service_that_wants_tty(self):
-        service = TtyService(b"\x0c\x1f\x45\x41Service tty")
-        self.addCleanup(service.close)
-        pane = self.start("Strict ws://127.0.0.1:%d/ws protocol=tty\n" % service.port)
+        # Refuses a client that does not offer `tty` (HTTP 400), like some services today.
+        service, port = self.shared_peer("ws_service.py", "needs-tty")
+        pane = self.start("Strict ws://127.0.0.1:%d/ws protocol=tty\n" % port)
         pane.text("ATDT strict")
         pane.keys("Enter")
-        service.wait_for_bytes(b"\x13\x53")
-        self.assertEqual(service.subprotocols, ["tty"])
+        service.wait_for_data(b"\x13\x53", prefix="text ")
+        self.assertEqual([e for e in service.snapshot() if e.startswith("connected")],
+                         ["connected /ws tty 127.0.0.1:%d" % port])
+        service.command("text " + b"\x0c\x1f\x45\x41Service tty".hex())
         pane.wait_for_page_text(5, "Service tty")
         self.assertEqual(self.mark(pane), "C")
         pane.text("x")
         pane.keys("Enter")  # ENVOI
-        service.wait_for_bytes(b"x\x13\x41")
+        service.wait_for_data(b"x\x13\x41", prefix="text ")
 
     def test_demo_directory_hands_the_call_over(self):
         peer = self.tcp_peer()
