@@ -412,16 +412,18 @@ class BadLines(LineTestCase):
             connection, _ = listener.accept()
             self.addCleanup(connection.close)
             self.wait_for_mark(pane, "C")
+            connection.settimeout(kaptest.DEFAULT_DEADLINE)
+            # The connection report comes 600 ms after the carrier; a hang-up
+            # before it has left the UART would cut it short.
+            received = b""
+            while b"\x13\x53" not in received:
+                data = connection.recv(64)
+                self.assertTrue(data, "closed before the connection report")
+                received += data
             pane.keys("M-h")  # hang up: the line stays down
             self.wait_for_mark(pane, "F")
-            connection.settimeout(kaptest.DEFAULT_DEADLINE)
-            received = b""
-            while True:  # up to the close
-                data = connection.recv(64)
-                if not data:
-                    break
-                received += data
-            self.assertIn(b"\x13\x53", received)  # the connection report
+            while connection.recv(64):  # up to the close
+                pass
         listener.settimeout(0)
         with self.assertRaises(BlockingIOError):
             listener.accept()
