@@ -2,7 +2,7 @@
 #include <deque>
 
 #include "platform/host/lines/net/stream_link.h"
-#include "platform/host/lines/net/telnet.h"
+#include "platform/host/lines/net/telnet_codec.h"
 
 namespace host {
 namespace {
@@ -24,7 +24,7 @@ constexpr uint8_t kParityCodes[] = {1, 2, 3, 4, 5};  // none odd even mark space
 
 enum ModemState : uint8_t { kCts = 0x10, kDsr = 0x20, kRi = 0x40, kDcd = 0x80 };
 
-class Rfc2217Codec : public Codec, private telnet::Handler {
+class Rfc2217Codec : public TelnetCodec {
  public:
   void start(std::vector<uint8_t>& out) override {
     for (const uint8_t option : {telnet::kComPort, telnet::kBinary, telnet::kSuppressGoAhead}) {
@@ -33,17 +33,6 @@ class Rfc2217Codec : public Codec, private telnet::Handler {
     for (const uint8_t option : {telnet::kBinary, telnet::kSuppressGoAhead}) {
       telnet::command(telnet::kDo, option, out);
     }
-  }
-
-  void decode(std::span<const uint8_t> in, std::deque<uint8_t>& data,
-              std::vector<uint8_t>& reply) override {
-    data_ = &data;
-    reply_ = &reply;
-    parser_.feed(in, *this);
-  }
-
-  void encode(uint8_t byte, uint64_t, std::vector<uint8_t>& out) override {
-    telnet::escape({&byte, 1}, out);
   }
 
   void set_format(const pc::LineFormat& format, std::vector<uint8_t>& out) override {
@@ -70,8 +59,6 @@ class Rfc2217Codec : public Codec, private telnet::Handler {
            option == telnet::kSuppressGoAhead;
   }
 
-  void data(uint8_t byte) override { data_->push_back(byte); }
-
   void negotiate(uint8_t verb, uint8_t option) override {
     // Each change of the option is answered once, and the settings go out
     // whole only the first time: a server switching it on and off again
@@ -79,23 +66,23 @@ class Rfc2217Codec : public Codec, private telnet::Handler {
     if (verb == telnet::kDo && option == telnet::kComPort && !com_port_) {
       com_port_ = true;
       if (agreed_once_) {
-        telnet::command(telnet::kWill, option, *reply_);
+        telnet::command(telnet::kWill, option, reply());
       } else {
         agreed_once_ = true;
         const uint8_t all = 0xFF;
-        subnegotiate(kSetModemstateMask, {&all, 1}, *reply_);
+        subnegotiate(kSetModemstateMask, {&all, 1}, reply());
         sent_ = {};
       }
-      send_settings(*reply_);
+      send_settings(reply());
     } else if (verb == telnet::kDont && option == telnet::kComPort && com_port_) {
       com_port_ = false;
-      telnet::command(telnet::kWont, option, *reply_);
+      telnet::command(telnet::kWont, option, reply());
     } else if (verb == telnet::kDo && !offered(option) && !refused_do_[option]) {
       refused_do_[option] = true;
-      telnet::command(telnet::kWont, option, *reply_);
+      telnet::command(telnet::kWont, option, reply());
     } else if (verb == telnet::kWill && !offered(option) && !refused_will_[option]) {
       refused_will_[option] = true;
-      telnet::command(telnet::kDont, option, *reply_);
+      telnet::command(telnet::kDont, option, reply());
     }
   }
 
@@ -152,9 +139,6 @@ class Rfc2217Codec : public Codec, private telnet::Handler {
     std::optional<bool> rts;
   };
 
-  telnet::Parser parser_;
-  std::deque<uint8_t>* data_ = nullptr;
-  std::vector<uint8_t>* reply_ = nullptr;
   bool com_port_ = false;
   bool agreed_once_ = false;
   std::bitset<256> refused_do_;
