@@ -144,13 +144,11 @@ bool Display::take_over(std::string& error) {
 
 void Display::restore() {
   if (!active()) return;
-  if (!shown_title_.empty()) {
-    const auto [to, from] = title_brackets();
-    write_all(to + "KAP" + from);
+  if (!suspended_) {
+    write_all(leaving_bytes());
+    endwin();
   }
-  write_all(writer_.farewell());
-  endwin();
-  write_all(paste_marks(false));
+  suspended_ = false;
   delscreen(screen_);
   screen_ = nullptr;
   std::fflush(stdout);
@@ -169,8 +167,29 @@ void Display::resize() {
   must_draw_ = true;
 }
 
+void Display::suspend() {
+  if (!active() || suspended_) return;
+  write_all(leaving_bytes());
+  endwin();
+  suspended_ = true;
+}
+
+std::string Display::leaving_bytes() const {
+  std::string bytes;
+  if (!shown_title_.empty()) {
+    const auto [to, from] = title_brackets();
+    bytes += to + "KAP" + from;
+  }
+  return bytes + writer_.farewell() + paste_marks(false);
+}
+
 void Display::resume() {
   if (!active()) return;
+  if (suspended_) {
+    refresh();  // full screen and raw keys again
+    curs_set(0);
+    suspended_ = false;
+  }
   write_all(paste_marks(true));
   // The shell had the screen: it is drawn again whole.
   writer_.start(LINES, COLS);

@@ -43,7 +43,10 @@ class Display {
   uint64_t next_change_us(uint64_t now_us) const;
   // The terminal changed size: everything is drawn again.
   void resize();
-  // Back from a stop: the modes a shell may have changed meanwhile.
+  // Before a stop: the terminal as it was found, for the shell.
+  void suspend();
+  // Back from a stop: full screen again, drawn whole, with the modes a shell
+  // may have changed meanwhile.
   void resume();
   void beep();
 
@@ -59,6 +62,8 @@ class Display {
   void place_cursor(const pc::VideoView& view);
   void draw_message(std::string_view notice, uint8_t page_columns);
   void draw_title(const pc::VideoView& view);
+  // Plain video, the cursor shown, the title and paste marks as they were.
+  std::string leaving_bytes() const;
 
   SCREEN* screen_ = nullptr;
   ColourDepth depth_ = ColourDepth::none;
@@ -79,6 +84,7 @@ class Display {
   uint32_t drawn_notice_generation_ = 0;
   uint64_t drawn_notice_ends_us_ = UINT64_MAX;
   bool must_draw_ = true;
+  bool suspended_ = false;
 };
 
 }  // namespace host

@@ -198,9 +198,6 @@ std::string FrameWriter::frame(const std::string& trailer) {
   }
   cursor_shown_ = cursor_row_ >= 0;
   cursor_state_known_ = true;
-  // Between frames the terminal stays in plain video, for whatever else
-  // writes to it: a shell after a stop, a bell, the title.
-  set_look({});
   out_ += trailer;
   return std::move(out_);
 }
