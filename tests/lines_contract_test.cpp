@@ -875,6 +875,30 @@ TEST(TcpLine, HoldsTheFarEndBackWhileTheUartTakesNothing) {
   close(peer);
 }
 
+TEST(TcpLine, ReadsTheFarEndAgainOnlyOnceTheHeldBytesFallToTheLowWaterMark) {
+  LocalServer server;
+  auto line = tcp_line(server.port());
+  const int peer = server.accept_within();
+  ASSERT_GE(peer, 0);
+  ASSERT_TRUE(pump_until({line.get()}, [&] { return line->modem_lines().dcd; }));
+  write_all(peer, std::string(2 * host::kHeldCapacity, 'x'));
+  pump_until(
+      {line.get()}, [] { return false; }, 300ms);
+  const auto wakes_for_input = [&] {
+    host::PollLoop loop;
+    line->watch(loop);
+    return loop.wait(0) != 0;
+  };
+  // A UART taking byte after byte must not wake the host for each one.
+  for (size_t taken = 0; taken < host::kHeldCapacity - host::kHeldLowWater - 1; ++taken) {
+    ASSERT_TRUE(line->receive().has_value());
+  }
+  EXPECT_FALSE(wakes_for_input());
+  ASSERT_TRUE(line->receive().has_value());
+  EXPECT_TRUE(wakes_for_input());
+  close(peer);
+}
+
 TEST(TcpLine, AResetWhileTheUartTakesNothingLeavesThePollLoopAsleep) {
   LocalServer server;
   auto line = tcp_line(server.port());

@@ -9,8 +9,6 @@ namespace pc {
 
 namespace {
 
-Machine* current_machine = nullptr;
-
 constexpr std::array<uint16_t, 4> com_bases = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 constexpr uint8_t keyboard_vector = 0x09;
 constexpr uint8_t ctrl_break_vector = 0x1B;
@@ -67,23 +65,18 @@ void MachineDevices::out8(uint16_t port, uint8_t value) {
 }
 
 Machine::Machine(HostServices& host, Adapter adapter)
-    : host_(host),
-      devices_(std::make_unique<MachineDevices>(host, adapter)),
-      previous_(current_machine) {
-  current_machine = this;
+    : host_(host), devices_(std::make_unique<MachineDevices>(host, adapter)), previous_(current_) {
+  current_ = this;
 }
 
 Machine::~Machine() {
-  if (current_machine == this) current_machine = previous_;
+  if (current_ == this) current_ = previous_;
   memory_blocks_left = -1;
 }
 
-Machine& Machine::current() {
-  if (!current_machine) {
-    std::fputs("kap: no emulated PC is running\n", stderr);
-    std::abort();
-  }
-  return *current_machine;
+void Machine::no_machine() {
+  std::fputs("kap: no emulated PC is running\n", stderr);
+  std::abort();
 }
 
 void Machine::attach_line(uint8_t com, Line* line) {

@@ -59,7 +59,11 @@ class Machine {
 
   // The machine that platform.h's functions act on: the last one built
   // (once it is gone, the one that was current before it).
-  static Machine& current();
+  // Inline: every port access and BIOS call of the program starts here.
+  static Machine& current() {
+    if (!current_) no_machine();
+    return *current_;
+  }
 
   HostServices& host() { return host_; }
 
@@ -103,6 +107,9 @@ class Machine {
   MachineDevices& devices() { return *devices_; }
 
  private:
+  [[noreturn]] static void no_machine();
+
+  static inline Machine* current_ = nullptr;
   HostServices& host_;
   std::unique_ptr<MachineDevices> devices_;
   Machine* previous_;

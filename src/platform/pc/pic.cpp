@@ -1,5 +1,7 @@
 #include "platform/pc/pic.h"
 
+#include <bit>
+
 namespace pc {
 
 namespace {
@@ -38,12 +40,8 @@ void Pic::write(uint16_t port, uint8_t value) {
   if (kind == ocw2) {
     const uint8_t action = value & ocw2_action_mask;
     if (action == non_specific_eoi) {
-      for (uint8_t irq = 0; irq < 8; ++irq) {
-        if (isr_ & bit(irq)) {
-          end_of_interrupt(irq);
-          break;
-        }
-      }
+      // Ends the highest-priority level in service.
+      if (isr_) end_of_interrupt(static_cast<uint8_t>(std::countr_zero(isr_)));
     } else if (action == specific_eoi) {
       end_of_interrupt(value & 0x07);
     }
@@ -55,12 +53,13 @@ void Pic::write(uint16_t port, uint8_t value) {
 void Pic::end_of_interrupt(uint8_t irq) { isr_ &= ~bit(irq); }
 
 std::optional<uint8_t> Pic::deliverable() const {
+  // The highest-priority input that is either requesting or in service;
+  // nothing below a level in service is delivered.
   const uint8_t requests = irr_ & ~imr_;
-  for (uint8_t irq = 0; irq < 8; ++irq) {
-    if (isr_ & bit(irq)) return std::nullopt;  // nothing below a level in service
-    if (requests & bit(irq)) return irq;
-  }
-  return std::nullopt;
+  const uint8_t first =
+      static_cast<uint8_t>(std::countr_zero(static_cast<uint8_t>(requests | isr_)));
+  if (first >= 8 || (isr_ & bit(first))) return std::nullopt;
+  return first;
 }
 
 std::optional<uint8_t> Pic::acknowledge() {

@@ -14,26 +14,26 @@ namespace {
 
 MachineDevices& devices() { return Machine::current().devices(); }
 
-void record(PortAccess::Kind kind, uint16_t port, uint16_t value) {
-  MachineDevices& d = devices();
+void record(MachineDevices& d, PortAccess::Kind kind, uint16_t port, uint16_t value) {
   if (d.trace) d.trace(PortAccess{kind, port, value});
 }
-
-// A port write may raise an interrupt line or unmask a request.
-void after_write() { devices().cpu.deliver_pending(); }
 
 }  // namespace
 
 uint8_t port_in8(uint16_t port) {
-  const uint8_t value = devices().in8(port);
-  record(PortAccess::in8, port, value);
+  MachineDevices& d = devices();
+  const uint8_t value = d.in8(port);
+  record(d, PortAccess::in8, port, value);
   return value;
 }
 
+// A port write may raise an interrupt line or unmask a request: the
+// processor takes it at once.
 void port_out8(uint16_t port, uint8_t value) {
-  record(PortAccess::out8, port, value);
-  devices().out8(port, value);
-  after_write();
+  MachineDevices& d = devices();
+  record(d, PortAccess::out8, port, value);
+  d.out8(port, value);
+  d.cpu.deliver_pending();
 }
 
 uint16_t port_in16(uint16_t port) {
@@ -41,16 +41,16 @@ uint16_t port_in16(uint16_t port) {
   const uint8_t low = d.in8(port);
   const uint8_t high = d.in8(static_cast<uint16_t>(port + 1));
   const uint16_t value = static_cast<uint16_t>(high << 8 | low);
-  record(PortAccess::in16, port, value);
+  record(d, PortAccess::in16, port, value);
   return value;
 }
 
 void port_out16(uint16_t port, uint16_t value) {
-  record(PortAccess::out16, port, value);
   MachineDevices& d = devices();
+  record(d, PortAccess::out16, port, value);
   d.out8(port, static_cast<uint8_t>(value & 0xFF));
   d.out8(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
-  after_write();
+  d.cpu.deliver_pending();
 }
 
 void cpu_disable_interrupts() { devices().cpu.set_interrupt_flag(false); }

@@ -125,17 +125,22 @@ void Uart::update() {
 uint8_t Uart::read(uint8_t offset) {
   touched_ = true;
   uint8_t value = 0xFF;
+  // Only a read that clears something moves IIR or the interrupt output (the
+  // interrupt routine reads IIR and LSR several times for every byte).
+  bool cleared = false;
   switch (offset) {
     case data_reg:
       if (dlab()) return divisor_ & 0xFF;
       value = rbr_;
+      cleared = data_ready_;
       data_ready_ = false;
       break;
     case ier_reg:
       return dlab() ? divisor_ >> 8 : ier_;
     case iir_reg:
       value = iir_;
-      if (value == iir_transmitter_empty) thre_pending_ = false;
+      cleared = value == iir_transmitter_empty;
+      if (cleared) thre_pending_ = false;
       break;
     case lcr_reg:
       return lcr_;
@@ -143,16 +148,18 @@ uint8_t Uart::read(uint8_t offset) {
       return mcr_;
     case lsr_reg:
       value = line_status();
+      cleared = errors_ != 0;
       errors_ = 0;
       break;
     case msr_reg:
       value = modem_status_ | modem_deltas_;
+      cleared = modem_deltas_ != 0;
       modem_deltas_ = 0;
       break;
     case scratch_reg:
       return scratch_;
   }
-  update();
+  if (cleared) update();
   return value;
 }
 
@@ -271,11 +278,12 @@ bool Uart::advance(uint64_t now_us) {
       if (const std::optional<uint8_t> byte = line_->receive()) {
         // A byte after a quiet line has just come in; one of a stream came
         // one character time after the one before it.
-        const uint64_t slack = std::max(catch_up_us, catch_up_characters * character_us());
+        const uint64_t character = character_us();
+        const uint64_t slack = std::max(catch_up_us, catch_up_characters * character);
         const uint64_t completed =
             rx_streaming_ ? std::max(rx_next_us_, now_us > slack ? now_us - slack : 0) : now_us;
         receive_character(*byte, line_->last_errors());
-        rx_next_us_ = completed + character_us();
+        rx_next_us_ = completed + character;
         rx_streaming_ = true;
         changed = true;
       } else {

@@ -7,8 +7,6 @@
 namespace host {
 namespace {
 
-// Bytes held for the UART before the far end is made to wait.
-constexpr size_t kReceiveCapacity = 4096;
 constexpr uint8_t kSep = 0x13;
 constexpr uint8_t kConnexionFin = 0x49;
 
@@ -84,7 +82,7 @@ class StreamLink : public Link {
 
   void watch(PollLoop& loop) override {
     if (!transport_) return;
-    const pollfd watched = transport_->descriptor(received_.size() < kReceiveCapacity);
+    const pollfd watched = transport_->descriptor(wants_more(received_));
     if (watched.fd >= 0) {
       loop.watch(watched.fd, watched.events, [this](short revents) { serve(revents); });
     }
@@ -109,8 +107,7 @@ class StreamLink : public Link {
     served_ = true;
     if (!transport_) return;
     std::vector<uint8_t> incoming;
-    transport_->service(revents, kReceiveCapacity - std::min(received_.size(), kReceiveCapacity),
-                        incoming);
+    transport_->service(revents, room_for_more(received_), incoming);
     std::vector<uint8_t> reply;
     if (!started_ && transport_->state() == LinkState::up) {
       started_ = true;
