@@ -75,18 +75,25 @@ class Restored(kaptest.KapTestCase):
         self.assertIn("icanon", tty_modes(pane))
 
     def test_recording_past_the_file_size_limit_does_not_end_the_call(self):
-        peer = self.tcp_peer()
-        record = os.path.join(self.tmp_dir(), "page.vdt")
-        # sh counts the limit in 512-byte blocks.
-        pane = self.pane(["--record=" + record, "--com1=tcp://127.0.0.1:%d" % peer.port, "1"],
-                         before="ulimit -f 1; ")
-        peer.wait_for_bytes(b"\x13\x53")
-        peer.send(b"\x0c" + b"x" * 900 + b"\x1f\x45\x41Still here")
-        pane.wait_for_page_text(5, "Still here")
-        self.assertIsNone(pane.exit_status())
-        pane.keys("M-x")
-        self.assertEqual(pane.wait_for_exit(), 0)
-        self.assert_terminal_given_back(pane)
+        # However the program then ends, it says the recording is incomplete.
+        endings = [("Alt-X", lambda pane: pane.keys("M-x"), 0),
+                   ("SIGTERM", lambda pane: os.kill(pane.program_pid(), signal.SIGTERM),
+                    128 + signal.SIGTERM)]
+        for name, end, status in endings:
+            with self.subTest(ending=name):
+                peer = self.tcp_peer()
+                record = os.path.join(self.tmp_dir(), "page.vdt")
+                # sh counts the limit in 512-byte blocks.
+                pane = self.pane(["--record=" + record, "--com1=tcp://127.0.0.1:%d" % peer.port,
+                                  "1"], before="ulimit -f 1; ")
+                peer.wait_for_bytes(b"\x13\x53")
+                peer.send(b"\x0c" + b"x" * 900 + b"\x1f\x45\x41Still here")
+                pane.wait_for_page_text(5, "Still here")
+                self.assertIsNone(pane.exit_status())
+                end(pane)
+                self.assertEqual(pane.wait_for_exit(), status)
+                self.assert_terminal_given_back(pane)
+                pane.wait_for_text("recording incomplete: " + record)
 
 
 class JobShell(kaptest.Pane):

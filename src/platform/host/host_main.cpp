@@ -183,7 +183,8 @@ int run(int argc, char** argv) {
   } catch (const ProgramEnd& end) {
     if (!end.message.empty()) std::fprintf(stderr, "kap: %s\n", end.message.c_str());
     if (end.signal != 0) {
-      lines.clear();  // each line closed as at a normal end
+      lines.clear();       // each line closed as at a normal end
+      finish_recording();  // the signal ends the process before exit handlers run
       die_by_signal(end.signal);
     }
     return end.status;
