@@ -35,7 +35,17 @@ std::string without_padding(const char* text) {
   return out;
 }
 
-std::string plain(const char* name) { return without_padding(capability(name)); }
+// The strings without parameters, by their terminfo names.
+struct PlainString {
+  std::string TerminalStrings::*member;
+  const char* name;
+};
+constexpr PlainString kPlainStrings[] = {
+    {&TerminalStrings::reset, "sgr0"},         {&TerminalStrings::default_colours, "op"},
+    {&TerminalStrings::bold, "bold"},          {&TerminalStrings::blink, "blink"},
+    {&TerminalStrings::underline, "smul"},     {&TerminalStrings::reverse, "rev"},
+    {&TerminalStrings::clear, "clear"},        {&TerminalStrings::cursor_shown, "cnorm"},
+    {&TerminalStrings::cursor_hidden, "civis"}};
 
 // setf/setb number the eight colours blue-first, as the PC does, where setaf
 // and setab put red first.
@@ -44,15 +54,8 @@ constexpr int kPcOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 }  // namespace
 
 void TerminalStrings::load() {
-  reset = plain("sgr0");
-  default_colours = plain("op");
-  bold = plain("bold");
-  blink = plain("blink");
-  underline = plain("smul");
-  reverse = plain("rev");
-  clear = plain("clear");
-  cursor_shown = plain("cnorm");
-  cursor_hidden = plain("civis");
+  for (const PlainString& plain : kPlainStrings)
+    this->*plain.member = without_padding(capability(plain.name));
   bottom_right_scrolls = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
   cup_ = capability("cup");
   cuf_ = capability("cuf");
@@ -68,10 +71,7 @@ void TerminalStrings::load() {
   }
   has_colours = foreground_ != nullptr && background_ != nullptr;
   moves_.clear();
-  rights_.clear();
-  columns_at_.clear();
-  foregrounds_.clear();
-  backgrounds_.clear();
+  for (auto* cache : {&rights_, &columns_at_, &foregrounds_, &backgrounds_}) cache->clear();
 }
 
 const std::string& TerminalStrings::cached(std::vector<std::string>& cache, int index,
