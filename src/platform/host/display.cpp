@@ -3,16 +3,17 @@
 // Functions, not macros: the names clash with the standard containers' members.
 #define NCURSES_NOMACROS
 #include <curses.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#include <optional>
 
 #include "platform/host/cp437.h"
 #include "platform/host/host_line.h"
@@ -48,11 +49,6 @@ std::string emergency_reset_bytes() {
   return bytes + paste_marks(false);
 }
 
-void write_to_terminal(const std::string& bytes) {
-  std::fflush(stdout);
-  [[maybe_unused]] ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
-}
-
 // The status row as a title: its text with the runs of blanks made one.
 std::string title_of(const pc::VideoView& view) {
   std::string title = "KAP";
@@ -73,16 +69,6 @@ std::string title_of(const pc::VideoView& view) {
   return title;
 }
 
-// Written past ncurses, which knows nothing of the title.
-void write_title(const std::string& bytes) {
-  std::fflush(stdout);
-  for (size_t done = 0; done < bytes.size();) {
-    const ssize_t n = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
-}
-
 // How this terminal sets its title, if it can: its status line, or the
 // xterm title sequence.
 std::pair<std::string, std::string> title_brackets() {
@@ -96,31 +82,21 @@ std::pair<std::string, std::string> title_brackets() {
   return {};
 }
 
-// ncurses sizes its output buffer for the screen it starts on and writes the
-// buffer out whenever it fills: started on a large screen, then sized to the
-// real one, it sends even a whole new page in one write.
-SCREEN* start_curses() {
-  winsize size{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) {
-    return newterm(nullptr, stdout, stdin);
-  }
-  constexpr int kBufferRows = 126, kBufferColumns = 250;  // (2 + rows) * (6 + columns): 32 KiB
-  std::pair<const char*, std::optional<std::string>> saved[] = {{"LINES", {}}, {"COLUMNS", {}}};
-  for (auto& [name, value] : saved) {
-    if (const char* found = std::getenv(name)) value = found;
-  }
-  setenv("LINES", std::to_string(std::max<int>(size.ws_row, kBufferRows)).c_str(), 1);
-  setenv("COLUMNS", std::to_string(std::max<int>(size.ws_col, kBufferColumns)).c_str(), 1);
-  SCREEN* screen = newterm(nullptr, stdout, stdin);
-  for (const auto& [name, value] : saved) {
-    if (value) {
-      setenv(name, value->c_str(), 1);
-    } else {
-      unsetenv(name);
+// The whole of it, short of a terminal that is gone; after what the curses
+// library and standard output hold.
+void write_all(const std::string& bytes) {
+  std::fflush(stdout);
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EAGAIN) {
+      pollfd writable{STDOUT_FILENO, POLLOUT, 0};
+      if (poll(&writable, 1, 1000) != 1) return;
+    } else if (n == 0 || errno != EINTR) {
+      return;
     }
   }
-  if (screen != nullptr) resize_term(size.ws_row, size.ws_col);
-  return screen;
 }
 
 }  // namespace
@@ -135,46 +111,46 @@ bool Display::take_over(std::string& error) {
   }
   if (!can_address_cursor(error)) return false;
   remember_terminal_state(STDIN_FILENO);
-  screen_ = start_curses();
+  screen_ = newterm(nullptr, stdout, stdin);
   if (screen_ == nullptr) {
     error = "the terminal type (TERM) is unknown or cannot be used full screen";
     return false;
   }
   set_emergency_reset(emergency_reset_bytes());
-  // Until a screen has once been left and drawn again, ncurses takes itself
-  // for a low-level terminfo user and flushes after every cursor move: a
-  // frame would reach the terminal as one write per changed run of cells.
-  endwin();
-  refresh();
+  refresh();  // the full screen, cleared; from here on the frame writer draws
+  // Taken for hidden, the cursor is shown again whenever the curses
+  // library gives the terminal back (a stop, the end).
+  curs_set(0);
   raw();
   noecho();
   nonl();
   intrflush(stdscr, FALSE);
   keypad(stdscr, FALSE);
-  typeahead(-1);                         // keys are read by the poll loop, never by ncurses
-  write_to_terminal(paste_marks(true));  // pasted text is told from typing
+  typeahead(-1);                 // keys are read by the poll loop, never by ncurses
+  write_all(paste_marks(true));  // pasted text is told from typing
   if (has_colors() && start_color() == OK) depth_ = colour_depth_for(COLORS);
+  TerminalStrings strings;
+  strings.load();
+  if (!strings.has_colours) depth_ = ColourDepth::none;
+  writer_ = FrameWriter(std::move(strings));
+  writer_.start(LINES, COLS);
   shown_.clear();
   shown_message_.clear();
   shown_title_.clear();
   layout_ = {};
-  cursor_on_ = true;
   must_draw_ = true;
   return true;
 }
 
 void Display::restore() {
   if (!active()) return;
-  if (!shown_title_.empty()) {
-    const auto [to, from] = title_brackets();
-    write_title(to + "KAP" + from);
+  if (!suspended_) {
+    write_all(leaving_bytes());
+    endwin();
   }
-  curs_set(1);
-  endwin();
-  write_to_terminal(paste_marks(false));
+  suspended_ = false;
   delscreen(screen_);
   screen_ = nullptr;
-  pairs_.clear();
   std::fflush(stdout);
   forget_terminal_state();
 }
@@ -185,14 +161,42 @@ void Display::resize() {
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
     resize_term(size.ws_row, size.ws_col);
   }
-  clear();
+  writer_.start(LINES, COLS);
   shown_.clear();
   shown_message_.clear();
   must_draw_ = true;
 }
 
+void Display::suspend() {
+  if (!active() || suspended_) return;
+  write_all(leaving_bytes());
+  endwin();
+  suspended_ = true;
+}
+
+std::string Display::leaving_bytes() const {
+  std::string bytes;
+  if (!shown_title_.empty()) {
+    const auto [to, from] = title_brackets();
+    bytes += to + "KAP" + from;
+  }
+  return bytes + writer_.farewell() + paste_marks(false);
+}
+
 void Display::resume() {
-  if (active()) write_to_terminal(paste_marks(true));
+  if (!active()) return;
+  if (suspended_) {
+    refresh();  // full screen and raw keys again
+    curs_set(0);
+    suspended_ = false;
+  }
+  write_all(paste_marks(true));
+  // The shell had the screen: it is drawn again whole.
+  writer_.start(LINES, COLS);
+  shown_.clear();
+  shown_message_.clear();
+  shown_title_.clear();
+  must_draw_ = true;
 }
 
 void Display::beep() {
@@ -232,13 +236,16 @@ void Display::draw(const pc::VideoView& view, uint64_t now) {
   const PageLayout layout = page_layout(LINES, COLS, view.columns, cursor_row, !notice.empty());
   if (shown_.size() != cells || shown_columns_ != view.columns || shown_mono_ != mono ||
       std::memcmp(shown_palette_, view.palette, sizeof shown_palette_) != 0 || layout != layout_) {
-    erase();
+    writer_.clear();
     shown_message_.clear();
     shown_.assign(cells, Cell{});
     shown_columns_ = view.columns;
     shown_mono_ = mono;
     std::memcpy(shown_palette_, view.palette, sizeof shown_palette_);
     layout_ = layout;
+    for (int attr = 0; attr < 256; ++attr) {
+      looks_[attr] = cell_look(static_cast<uint8_t>(attr), mono, view.palette, depth_);
+    }
   }
   for (int terminal_row = 0; terminal_row < layout_.page_rows; ++terminal_row) {
     const int row = layout_.page_row(terminal_row);
@@ -259,11 +266,8 @@ void Display::draw(const pc::VideoView& view, uint64_t now) {
   draw_message(notice, view.columns);
   draw_title(view);
   place_cursor(view);
-  refresh();
-  if (!title_due_.empty()) {
-    write_title(title_due_);
-    title_due_.clear();
-  }
+  write_all(writer_.frame(title_due_));
+  title_due_.clear();
 }
 
 void Display::draw_message(std::string_view notice, uint8_t page_columns) {
@@ -274,11 +278,24 @@ void Display::draw_message(std::string_view notice, uint8_t page_columns) {
   }
   if (layout_.message_row < 0 || message == shown_message_) return;
   shown_message_ = message;
-  move(layout_.message_row, 0);
-  clrtoeol();
-  attrset(A_REVERSE);
-  addnstr(message.data(), static_cast<int>(message.size()));
-  attrset(A_NORMAL);
+  // In reverse video, in the locale's characters; the rest of the row blank.
+  const CellLook highlighted{.reverse = true};
+  std::mbstate_t state{};
+  int col = 0;
+  for (size_t at = 0; at < message.size() && col < COLS;) {
+    wchar_t ch = 0;
+    const size_t length = std::mbrtowc(&ch, message.data() + at, message.size() - at, &state);
+    if (length == 0 || length > message.size() - at) {
+      state = {};
+      ch = L'?';
+      ++at;
+    } else {
+      at += length;
+    }
+    if (wcwidth(ch) != 1) ch = L'?';
+    writer_.put(layout_.message_row, col++, {static_cast<char32_t>(ch), highlighted});
+  }
+  while (col < COLS) writer_.put(layout_.message_row, col++, {});
 }
 
 void Display::draw_title(const pc::VideoView& view) {
@@ -295,48 +312,19 @@ void Display::draw_cell(int terminal_row, int col, const Cell& cell, const pc::V
   // A 40-column page keeps its proportions on a terminal wide enough for two
   // columns a cell.
   const bool wide = view.columns == 40 && COLS >= 80;
-  const int x = wide ? col * 2 : col;
-  if (terminal_row >= LINES || x >= COLS) return;
-  const CellLook look = cell_look(cell.attr, view.mode == 7, view.palette, depth_);
-  attr_t video = A_NORMAL;
-  if (look.bold) video |= A_BOLD;
-  if (look.blink) video |= A_BLINK;
-  if (look.underline) video |= A_UNDERLINE;
-  if (look.reverse) video |= A_REVERSE;
-  const short pair = colour_pair(look.fg, look.bg);
+  const CellLook& look = looks_[cell.attr];
   WideGlyph glyphs = wide ? wide_glyph(cell.ch, cell.next) : WideGlyph{cp437_glyph(cell.ch), U' '};
   if (look.hidden) glyphs = {U' ', U' '};
-  const auto put = [&](int at, char32_t glyph) {
-    const wchar_t text[2] = {static_cast<wchar_t>(glyph_for_locale(glyph)), L'\0'};
-    cchar_t shown;
-    setcchar(&shown, text, video, pair, nullptr);
-    mvadd_wch(terminal_row, at, &shown);
-  };
-  put(x, glyphs.left);
-  if (wide && x + 1 < COLS) put(x + 1, glyphs.right);
-}
-
-short Display::colour_pair(int16_t fg, int16_t bg) {
-  if (fg < 0 || depth_ == ColourDepth::none) return 0;
-  const auto key = std::make_pair(fg, bg);
-  if (auto found = pairs_.find(key); found != pairs_.end()) return found->second;
-  const auto pair = static_cast<short>(pairs_.size() + 1);
-  if (pair >= COLOR_PAIRS || init_pair(pair, fg, bg) != OK) return 0;
-  pairs_.emplace(key, pair);
-  return pair;
+  const int x = wide ? col * 2 : col;
+  writer_.put(terminal_row, x, {glyphs.left, look});
+  if (wide) writer_.put(terminal_row, x + 1, {glyphs.right, look});
 }
 
 void Display::place_cursor(const pc::VideoView& view) {
   const bool wide = view.columns == 40 && COLS >= 80;
-  const int x = wide ? view.cursor_col * 2 : view.cursor_col;
   const int y = view.cursor_row < kRows ? layout_.terminal_row(view.cursor_row) : -1;
-  const bool on =
-      view.cursor_visible && y >= 0 && view.cursor_col < view.columns && y < LINES && x < COLS;
-  if (on != cursor_on_) {
-    curs_set(on ? 1 : 0);
-    cursor_on_ = on;
-  }
-  if (on) move(y, x);
+  const bool on = view.cursor_visible && y >= 0 && view.cursor_col < view.columns;
+  writer_.place_cursor(on ? y : -1, wide ? view.cursor_col * 2 : view.cursor_col);
 }
 
 }  // namespace host

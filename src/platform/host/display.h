@@ -1,17 +1,18 @@
-// The PC screen on the user's terminal, through ncursesw: each cell drawn as
-// its code page 437 glyph in the colours of its attribute, only the cells that
-// changed, the cursor where the video cursor is, the rows placed as
-// page_layout() says for the terminal's size.
+// The PC screen on the user's terminal: each cell drawn as its code page 437
+// glyph in the colours of its attribute, only the cells that changed, the
+// cursor where the video cursor is, the rows placed as page_layout() says for
+// the terminal's size. ncursesw sets the terminal up and gives it back; the
+// frames are written by a FrameWriter, each in one write.
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/host/cell_look.h"
+#include "platform/host/frame_writer.h"
 #include "platform/host/page_layout.h"
 #include "platform/pc/machine.h"
 
@@ -42,7 +43,10 @@ class Display {
   uint64_t next_change_us(uint64_t now_us) const;
   // The terminal changed size: everything is drawn again.
   void resize();
-  // Back from a stop: the modes a shell may have changed meanwhile.
+  // Before a stop: the terminal as it was found, for the shell.
+  void suspend();
+  // Back from a stop: full screen again, drawn whole, with the modes a shell
+  // may have changed meanwhile.
   void resume();
   void beep();
 
@@ -55,30 +59,32 @@ class Display {
   };
 
   void draw_cell(int terminal_row, int col, const Cell& cell, const pc::VideoView& view);
-  short colour_pair(int16_t fg, int16_t bg);
   void place_cursor(const pc::VideoView& view);
   void draw_message(std::string_view notice, uint8_t page_columns);
   void draw_title(const pc::VideoView& view);
+  // Plain video, the cursor shown, the title and paste marks as they were.
+  std::string leaving_bytes() const;
 
   SCREEN* screen_ = nullptr;
   ColourDepth depth_ = ColourDepth::none;
-  std::map<std::pair<int16_t, int16_t>, short> pairs_;
+  FrameWriter writer_;
+  CellLook looks_[256];  // by attribute, for the mode and palette shown
   // What the terminal shows now, to redraw only what changed.
   std::vector<Cell> shown_;
   uint8_t shown_columns_ = 0;
   bool shown_mono_ = false;
   uint8_t shown_palette_[16] = {};
-  bool cursor_on_ = true;
   PageLayout layout_;
   std::string shown_message_;
   std::string shown_title_;
-  std::string title_due_;  // the title's bytes, written after the frame
+  std::string title_due_;  // the title's bytes, written with the frame
   // What the last draw() saw, to tell whether anything changed since.
   std::vector<uint8_t> drawn_cells_;
   pc::VideoView drawn_view_{};
   uint32_t drawn_notice_generation_ = 0;
   uint64_t drawn_notice_ends_us_ = UINT64_MAX;
   bool must_draw_ = true;
+  bool suspended_ = false;
 };
 
 }  // namespace host

@@ -16,11 +16,15 @@ namespace {
 
 // Every signal whose default action ends the process and that can be caught,
 // but for the fatal ones below: each ends the program from the poll loop,
-// with the terminal given back. SIGWINCH and SIGCONT only set the terminal
-// up again.
-constexpr int kForwardedSignals[] = {SIGTERM, SIGHUP,    SIGINT,    SIGQUIT,  SIGUSR1,
-                                     SIGUSR2, SIGALRM,   SIGVTALRM, SIGPROF,  SIGXCPU,
-                                     SIGPWR,  SIGSTKFLT, SIGIO,     SIGWINCH, SIGCONT};
+// with the terminal given back. SIGTSTP stops it the same way; SIGWINCH and
+// SIGCONT only set the terminal up again.
+constexpr int kForwardedSignals[] = {SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2,
+                                     SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR,  SIGSTKFLT,
+                                     SIGIO,   SIGWINCH,  SIGCONT, SIGTSTP};
+
+bool ends_program(int signal) {
+  return signal != SIGWINCH && signal != SIGCONT && signal != SIGTSTP;
+}
 // Faults of the program itself: the terminal is put back in the handler and
 // the signal goes on to what was there before (a sanitizer's report).
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
@@ -48,7 +52,7 @@ void restore_terminal_now() {
 
 void forward_signal(int signal) {
   const int saved_errno = errno;
-  if (signal != SIGWINCH && signal != SIGCONT) {
+  if (ends_program(signal)) {
     // Asked again before the loop came round (it may be held up in a
     // blocking call): end here and now.
     if (ending_signal != 0) {
@@ -123,6 +127,16 @@ void set_emergency_reset(const std::string& bytes) {
 }
 
 void forget_terminal_state() { terminal_saved = 0; }
+
+void stop_process() {
+  set_handler(SIGTSTP, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(SIGTSTP);
+  set_handler(SIGTSTP, forward_signal);
+}
 
 void die_by_signal(int signal) {
   std::signal(signal, SIG_DFL);

@@ -10,7 +10,8 @@ namespace host {
 void install_signal_handlers();
 // The read end of the pipe: readable when a signal is waiting.
 int signal_pipe_fd();
-// The next signal caught (SIGWINCH, or one that asks the program to end), or 0.
+// The next signal caught (SIGWINCH, SIGCONT, SIGTSTP, or one that asks the
+// program to end), or 0.
 int take_signal();
 
 // What a fatal signal restores: the settings of the terminal on `fd` as they
@@ -18,6 +19,10 @@ int take_signal();
 void remember_terminal_state(int fd);
 void set_emergency_reset(const std::string& bytes);
 void forget_terminal_state();
+
+// Stops the process as SIGTSTP would have by default (a shell's job
+// control sees it stop); returns once it goes on.
+void stop_process();
 
 // Ends the process by `signal` as if it had not been caught, so the parent
 // sees why it ended.

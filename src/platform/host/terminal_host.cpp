@@ -22,7 +22,7 @@ constexpr int kInputFd = STDIN_FILENO;
 
 // While the screen keeps changing it is drawn at most once in this time;
 // bytes that stream in meanwhile are brought in one batch per frame.
-constexpr uint64_t kFrameUs = 30'000;
+constexpr uint64_t kFrameUs = 33'000;
 
 }  // namespace
 
@@ -97,7 +97,10 @@ void TerminalHost::read_keys() {
 
 void TerminalHost::handle_signals() {
   while (const int signal = take_signal()) {
-    if (signal == SIGCONT) {
+    if (signal == SIGTSTP) {
+      display_.suspend();
+      stop_process();
+    } else if (signal == SIGCONT) {
       display_.resume();  // the shell had the terminal meanwhile
     } else if (signal == SIGWINCH) {
       display_.resize();
