@@ -24,8 +24,7 @@ void KeyboardController::write(uint16_t port, uint8_t value) {
   update();
 }
 
-bool KeyboardController::advance() {
-  if (!has_work()) return false;
+bool KeyboardController::present_next() {
   data_ = codes_.front().code;
   key_word_ = codes_.front().key_word;
   codes_.pop_front();

@@ -27,7 +27,7 @@ class KeyboardController {
   void write(uint16_t port, uint8_t value);
 
   // Presents the next queued code once the last one has been read.
-  bool advance();
+  bool advance() { return has_work() && present_next(); }
   bool has_work() const { return !output_full_ && !codes_.empty(); }
 
   // The BIOS word that came with the code in port 60h.
@@ -35,6 +35,7 @@ class KeyboardController {
   uint8_t control() const { return control_; }
 
  private:
+  bool present_next();
   void update();  // sets the IRQ 1 input
 
   struct Code {

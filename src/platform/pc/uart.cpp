@@ -258,8 +258,7 @@ void Uart::receive_character(uint8_t byte, uint8_t errors) {
   errors_ |= errors & lsr_errors;
 }
 
-bool Uart::advance(uint64_t now_us) {
-  if (!touched_ && now_us == looked_at_us_) return false;
+bool Uart::catch_up(uint64_t now_us) {
   touched_ = false;
   looked_at_us_ = now_us;
   bool changed = false;

@@ -23,8 +23,12 @@ class Uart {
 
   // Moves the transmitter and the receiver on to `now_us` and samples the
   // modem lines; true when any register changed. Does nothing when neither
-  // time, the driver nor the line has moved since the last call.
-  bool advance(uint64_t now_us);
+  // time, the driver nor the line has moved since the last call (inline: the
+  // machine asks every UART at every service point, most have nothing to do).
+  bool advance(uint64_t now_us) {
+    if (!touched_ && now_us == looked_at_us_) return false;
+    return catch_up(now_us);
+  }
   // The line may have bytes or modem lines it did not have at the last look.
   void line_may_have_changed() { touched_ = true; }
   // When the transmitter next needs advance(), or UINT64_MAX.
@@ -38,7 +42,8 @@ class Uart {
   uint64_t streaming_due_us() const;
 
  private:
-  void update();  // recomputes IIR and the interrupt output
+  bool catch_up(uint64_t now_us);  // advance() once something has moved
+  void update();                   // recomputes IIR and the interrupt output
   bool loopback() const { return mcr_ & 0x10; }
   bool dlab() const { return lcr_ & 0x80; }
   uint64_t character_us() const;
