@@ -882,13 +882,13 @@ TEST(TcpLine, ReadsTheFarEndAgainOnlyOnceTheHeldBytesFallToTheLowWaterMark) {
   ASSERT_GE(peer, 0);
   ASSERT_TRUE(pump_until({line.get()}, [&] { return line->modem_lines().dcd; }));
   write_all(peer, std::string(2 * host::kHeldCapacity, 'x'));
-  pump_until(
-      {line.get()}, [] { return false; }, 300ms);
   const auto wakes_for_input = [&] {
     host::PollLoop loop;
     line->watch(loop);
     return loop.wait(0) != 0;
   };
+  // The line takes what it can hold, then stops asking.
+  ASSERT_TRUE(pump_until({line.get()}, [&] { return !wakes_for_input(); }));
   // A UART taking byte after byte must not wake the host for each one.
   for (size_t taken = 0; taken < host::kHeldCapacity - host::kHeldLowWater - 1; ++taken) {
     ASSERT_TRUE(line->receive().has_value());
