@@ -27,6 +27,7 @@ FrameWriter writer_for(const char* name) {
   if (setupterm(name, -1, &status) != OK) ADD_FAILURE() << "no terminfo entry for " << name;
   TerminalStrings strings;
   strings.load();
+  del_curterm(cur_term);  // the strings keep what they need
   FrameWriter writer(std::move(strings));
   writer.start(kRows, kColumns);
   return writer;

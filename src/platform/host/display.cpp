@@ -40,13 +40,9 @@ std::string paste_marks(bool on) {
 }
 
 // What puts the terminal back if the program dies without running restore():
-// leave the alternate screen, show the cursor, plain video, no paste marks.
-std::string emergency_reset_bytes() {
-  std::string bytes;
-  for (const char* name : {"sgr0", "cnorm", "rmcup"}) {
-    if (const char* value = capability(name)) bytes += value;
-  }
-  return bytes + paste_marks(false);
+// plain video, the cursor shown, out of the alternate screen, no paste marks.
+std::string emergency_reset_bytes(const TerminalStrings& strings) {
+  return strings.reset + strings.cursor_shown + strings.leave_full_screen + paste_marks(false);
 }
 
 // The status row as a title: its text with the runs of blanks made one.
@@ -72,12 +68,9 @@ std::string title_of(const pc::VideoView& view) {
 // How this terminal sets its title, if it can: its status line, or the
 // xterm title sequence.
 std::pair<std::string, std::string> title_brackets() {
-  const char* to = tigetstr("tsl");
-  const char* from = tigetstr("fsl");
-  const auto usable = [](const char* s) {
-    return s != nullptr && s != reinterpret_cast<const char*>(-1);
-  };
-  if (tigetflag("hs") > 0 && usable(to) && usable(from)) return {to, from};
+  const char* to = capability("tsl");
+  const char* from = capability("fsl");
+  if (tigetflag("hs") > 0 && to != nullptr && from != nullptr) return {to, from};
   if (tigetflag("XT") > 0) return {"\033]2;", "\007"};
   return {};
 }
@@ -116,7 +109,9 @@ bool Display::take_over(std::string& error) {
     error = "the terminal type (TERM) is unknown or cannot be used full screen";
     return false;
   }
-  set_emergency_reset(emergency_reset_bytes());
+  TerminalStrings strings;
+  strings.load();
+  set_emergency_reset(emergency_reset_bytes(strings));
   refresh();  // the full screen, cleared; from here on the frame writer draws
   // Taken for hidden, the cursor is shown again whenever the curses
   // library gives the terminal back (a stop, the end).
@@ -129,16 +124,10 @@ bool Display::take_over(std::string& error) {
   typeahead(-1);                 // keys are read by the poll loop, never by ncurses
   write_all(paste_marks(true));  // pasted text is told from typing
   if (has_colors() && start_color() == OK) depth_ = colour_depth_for(COLORS);
-  TerminalStrings strings;
-  strings.load();
   if (!strings.has_colours) depth_ = ColourDepth::none;
   writer_ = FrameWriter(std::move(strings));
-  writer_.start(LINES, COLS);
-  shown_.clear();
-  shown_message_.clear();
-  shown_title_.clear();
   layout_ = {};
-  must_draw_ = true;
+  draw_all_again();
   return true;
 }
 
@@ -161,10 +150,7 @@ void Display::resize() {
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
     resize_term(size.ws_row, size.ws_col);
   }
-  writer_.start(LINES, COLS);
-  shown_.clear();
-  shown_message_.clear();
-  must_draw_ = true;
+  draw_all_again();
 }
 
 void Display::suspend() {
@@ -191,7 +177,10 @@ void Display::resume() {
     suspended_ = false;
   }
   write_all(paste_marks(true));
-  // The shell had the screen: it is drawn again whole.
+  draw_all_again();  // the shell had the screen
+}
+
+void Display::draw_all_again() {
   writer_.start(LINES, COLS);
   shown_.clear();
   shown_message_.clear();

@@ -62,6 +62,8 @@ class Display {
   void place_cursor(const pc::VideoView& view);
   void draw_message(std::string_view notice, uint8_t page_columns);
   void draw_title(const pc::VideoView& view);
+  // Forgets what the terminal shows: the next draw() draws everything.
+  void draw_all_again();
   // Plain video, the cursor shown, the title and paste marks as they were.
   std::string leaving_bytes() const;
 

@@ -73,7 +73,8 @@ const std::string& FrameWriter::encoded(char32_t glyph) {
 void FrameWriter::move_to(int row, int col) {
   if (row == row_ && col == col_) return;
   enum class Way { address, right, column, rewrite } way = Way::address;
-  size_t cost = strings_.move(row, col).size();
+  const std::string& address = strings_.move(row, col);
+  size_t cost = address.size();
   if (row == row_ && col_ >= 0) {
     if (col > col_) {
       if (const size_t right = strings_.right(col - col_).size(); right != 0 && right < cost) {
@@ -97,7 +98,7 @@ void FrameWriter::move_to(int row, int col) {
   }
   switch (way) {
     case Way::address:
-      out_ += strings_.move(row, col);
+      out_ += address;
       break;
     case Way::right:
       out_ += strings_.right(col - col_);

@@ -41,11 +41,11 @@ struct PlainString {
   const char* name;
 };
 constexpr PlainString kPlainStrings[] = {
-    {&TerminalStrings::reset, "sgr0"},         {&TerminalStrings::default_colours, "op"},
-    {&TerminalStrings::bold, "bold"},          {&TerminalStrings::blink, "blink"},
-    {&TerminalStrings::underline, "smul"},     {&TerminalStrings::reverse, "rev"},
-    {&TerminalStrings::clear, "clear"},        {&TerminalStrings::cursor_shown, "cnorm"},
-    {&TerminalStrings::cursor_hidden, "civis"}};
+    {&TerminalStrings::reset, "sgr0"},          {&TerminalStrings::default_colours, "op"},
+    {&TerminalStrings::bold, "bold"},           {&TerminalStrings::blink, "blink"},
+    {&TerminalStrings::underline, "smul"},      {&TerminalStrings::reverse, "rev"},
+    {&TerminalStrings::clear, "clear"},         {&TerminalStrings::cursor_shown, "cnorm"},
+    {&TerminalStrings::cursor_hidden, "civis"}, {&TerminalStrings::leave_full_screen, "rmcup"}};
 
 // setf/setb number the eight colours blue-first, as the PC does, where setaf
 // and setab put red first.
@@ -57,37 +57,41 @@ void TerminalStrings::load() {
   for (const PlainString& plain : kPlainStrings)
     this->*plain.member = without_padding(capability(plain.name));
   bottom_right_scrolls = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
-  cup_ = capability("cup");
-  cuf_ = capability("cuf");
-  hpa_ = capability("hpa");
-  rep_ = capability("rep");
-  foreground_ = capability("setaf");
-  background_ = capability("setab");
+  const auto format = [](const char* name) {
+    const char* value = capability(name);
+    return value != nullptr ? std::string(value) : std::string();
+  };
+  cup_ = format("cup");
+  cuf_ = format("cuf");
+  hpa_ = format("hpa");
+  rep_ = format("rep");
+  foreground_ = format("setaf");
+  background_ = format("setab");
   pc_colour_order_ = false;
-  if (foreground_ == nullptr || background_ == nullptr) {
-    foreground_ = capability("setf");
-    background_ = capability("setb");
+  if (foreground_.empty() || background_.empty()) {
+    foreground_ = format("setf");
+    background_ = format("setb");
     pc_colour_order_ = true;
   }
-  has_colours = foreground_ != nullptr && background_ != nullptr;
+  has_colours = !foreground_.empty() && !background_.empty();
   moves_.clear();
   for (auto* cache : {&rights_, &columns_at_, &foregrounds_, &backgrounds_}) cache->clear();
 }
 
 const std::string& TerminalStrings::cached(std::vector<std::string>& cache, int index,
-                                           const char* format, int parameter) {
+                                           const std::string& format, int parameter) {
   static const std::string none;
-  if (format == nullptr || index < 0) return none;
+  if (format.empty() || index < 0) return none;
   const auto at = static_cast<size_t>(index);
   if (at >= cache.size()) cache.resize(at + 1);
-  if (cache[at].empty()) cache[at] = without_padding(tiparm(format, parameter));
+  if (cache[at].empty()) cache[at] = without_padding(tiparm(format.c_str(), parameter));
   return cache[at];
 }
 
 const std::string& TerminalStrings::move(int row, int col) {
   const uint32_t key = static_cast<uint32_t>(row) << 16 | static_cast<uint16_t>(col);
   std::string& found = moves_[key];
-  if (found.empty() && cup_ != nullptr) found = without_padding(tiparm(cup_, row, col));
+  if (found.empty() && !cup_.empty()) found = without_padding(tiparm(cup_.c_str(), row, col));
   return found;
 }
 
@@ -108,7 +112,7 @@ const std::string& TerminalStrings::background(int colour) {
 }
 
 std::string TerminalStrings::repeat(char ch, int count) const {
-  return rep_ != nullptr ? without_padding(tiparm(rep_, ch, count)) : std::string();
+  return rep_.empty() ? std::string() : without_padding(tiparm(rep_.c_str(), ch, count));
 }
 
 }  // namespace host

@@ -19,7 +19,8 @@ class TerminalStrings {
   std::string reset;            // sgr0: plain video and colours
   std::string default_colours;  // op
   std::string bold, blink, underline, reverse;
-  std::string clear;  // the whole screen blank, cursor home
+  std::string clear;              // the whole screen blank, cursor home
+  std::string leave_full_screen;  // rmcup
   std::string cursor_shown, cursor_hidden;
   // Writing the bottom-right cell scrolls the screen (auto margins without
   // the glitch that holds the cursor at the margin).
@@ -38,15 +39,11 @@ class TerminalStrings {
   std::string repeat(char ch, int count) const;
 
  private:
-  static const std::string& cached(std::vector<std::string>& cache, int index, const char* format,
-                                   int parameter);
+  static const std::string& cached(std::vector<std::string>& cache, int index,
+                                   const std::string& format, int parameter);
 
-  const char* cup_ = nullptr;
-  const char* cuf_ = nullptr;
-  const char* hpa_ = nullptr;
-  const char* rep_ = nullptr;
-  const char* foreground_ = nullptr;
-  const char* background_ = nullptr;
+  // The formats, kept apart from the terminfo entry, which may be freed.
+  std::string cup_, cuf_, hpa_, rep_, foreground_, background_;
   bool pc_colour_order_ = false;  // setf/setb number colours as the PC does
   std::unordered_map<uint32_t, std::string> moves_;
   std::vector<std::string> rights_, columns_at_, foregrounds_, backgrounds_;
