@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host/host_main.h"
+#include "host/host_main.h"
 #include "support/loopback.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/render/render_command.h"
+#include "host/render/render_command.h"
 #include "support/page_corpus.h"
 
 namespace {

@@ -35,8 +35,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host/cell_look.h"
-#include "platform/host/host_main.h"
+#include "host/host_main.h"
+#include "host/terminal/draw/cell_look.h"
 #include "support/loopback.h"
 #include "support/page_corpus.h"
 #include "support/rig.h"

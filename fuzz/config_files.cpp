@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/require.h"
-#include "platform/host/directory/services_file.h"
-#include "platform/host/lines/record/timing.h"
+#include "host/directory/services_file.h"
+#include "host/lines/record/timing.h"
+#include "require.h"
 
 namespace {
 

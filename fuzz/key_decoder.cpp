@@ -2,14 +2,14 @@
 // decoder never hangs on to a partial sequence past its deadline, makes no
 // more keys than it was given bytes, and decodes the same keys whether the
 // bytes come in one read or one at a time.
-#include "platform/host/key_decoder.h"
+#include "host/terminal/keys/key_decoder.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
 #include <vector>
 
-#include "fuzz/require.h"
+#include "require.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // comes out of them has a form that takes it and an address a connection can
 // be opened to (a host, a port from 1 to 65535, a path that begins with "/"
 // and carries nothing that could end the request line).
-#include "platform/host/lines/line_forms.h"
+#include "host/lines/line_forms.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/require.h"
-#include "platform/host/directory/service_directory.h"
-#include "platform/host/host_options.h"
-#include "platform/host/lines/line_spec.h"
-#include "platform/host/lines/modem/modem_dial.h"
-#include "platform/host/lines/net/address.h"
-#include "platform/host/lines/net/ws_url.h"
+#include "host/directory/service_directory.h"
+#include "host/host_options.h"
+#include "host/lines/line_spec.h"
+#include "host/lines/modem/modem_dial.h"
+#include "host/lines/net/address.h"
+#include "host/lines/net/ws/ws_url.h"
+#include "require.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "fuzz/require.h"
-#include "platform/host/lines/modem/modem.h"
+#include "host/lines/modem/modem.h"
+#include "require.h"
 
 namespace {
 

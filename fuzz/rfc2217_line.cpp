@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/require.h"
-#include "platform/host/lines/line_forms.h"
-#include "platform/host/lines/net/stream_link.h"
+#include "host/lines/line_forms.h"
+#include "host/lines/net/stream_link.h"
+#include "require.h"
 #include "support/loopback.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "fuzz/require.h"
-#include "platform/host/lines/net/stream_link.h"
-#include "platform/host/lines/net/telnet.h"
+#include "host/lines/net/stream_link.h"
+#include "host/lines/net/telnet/telnet.h"
+#include "require.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz/require.h"
-#include "screen/screen.h"
+#include "program/screen/screen.h"
+#include "program/videotex/videotex.h"
+#include "require.h"
 #include "support/rig.h"
-#include "videotex/videotex.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // connection has failed or closed, and masks every frame it sends. The first
 // byte picks the line's options and whether a good handshake answer comes
 // first.
-#include "platform/host/lines/net/ws_codec.h"
+#include "host/lines/net/ws/ws_codec.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/require.h"
+#include "require.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "core/main_loop.h"
-#include "core/settings.h"
-#include "screen/screen.h"
-#include "serial/serial.h"
+#include "program/core/main_loop.h"
+#include "program/core/settings.h"
+#include "program/screen/screen.h"
+#include "program/serial/serial.h"
 #include "support/rig.h"
 
 namespace {

@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "core/kap.h"
-#include "core/local_commands.h"
-#include "core/main_loop.h"
-#include "core/settings.h"
-#include "keyboard/keyboard.h"
-#include "platform/platform.h"
-#include "screen/screen.h"
-#include "serial/serial.h"
+#include "program/core/kap.h"
+#include "program/core/local_commands.h"
+#include "program/core/main_loop.h"
+#include "program/core/settings.h"
+#include "program/keyboard/keyboard.h"
+#include "program/platform.h"
+#include "program/screen/screen.h"
+#include "program/serial/serial.h"
 #include "support/rig.h"
 
 namespace {

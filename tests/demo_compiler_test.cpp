@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "services/demo/page_compiler.h"
-#include "services/demo/page_sources.h"
+#include "host/services/demo/page_compiler.h"
+#include "host/services/demo/page_sources.h"
 
 namespace demo {
 namespace {

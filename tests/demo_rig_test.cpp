@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "platform/host/cp437.h"
-#include "services/demo/demo_service.h"
+#include "host/services/demo/demo_service.h"
+#include "host/terminal/cp437.h"
 #include "support/rig.h"
 
 namespace {

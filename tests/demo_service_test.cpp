@@ -1,13 +1,13 @@
 // The demo service's behaviour as a terminal sees it: the connection report
 // starts it, keys arrive as Minitel codes, pages and echoes go back.
-#include "services/demo/demo_service.h"
+#include "host/services/demo/demo_service.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "services/demo/demo_link.h"
+#include "host/services/demo/demo_link.h"
 
 namespace demo {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/arena.h"
-#include "platform/dos/text.h"
-#include "platform/platform.h"
+#include "dos/arena.h"
+#include "program/platform.h"
+#include "runtime/text.h"
 #include "support/rig.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Frames written for real terminal descriptions, read back by a terminal
 // emulator (libvterm): whatever the cells were before, the terminal ends up
 // showing exactly the cells that were put, in their colours and attributes.
-#include "platform/host/frame_writer.h"
+#include "host/terminal/draw/frame_writer.h"
 
 #include <gtest/gtest.h>
 #include <vterm.h>

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/host/display.h"
+#include "host/terminal/draw/display.h"
 
 namespace {
 

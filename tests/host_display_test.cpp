@@ -5,8 +5,8 @@
 #include <clocale>
 #include <string>
 
-#include "platform/host/cell_look.h"
-#include "platform/host/cp437.h"
+#include "host/terminal/cp437.h"
+#include "host/terminal/draw/cell_look.h"
 
 namespace host {
 namespace {

@@ -3,7 +3,7 @@
 // each frame.
 #include <gtest/gtest.h>
 
-#include "platform/host/frame_pacer.h"
+#include "host/terminal/frame_pacer.h"
 
 namespace host {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/key_decoder.h"
+#include "host/terminal/keys/key_decoder.h"
 
 namespace host {
 namespace {

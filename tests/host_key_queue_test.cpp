@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/key_layout.h"
-#include "platform/host/key_queue.h"
+#include "host/terminal/keys/key_layout.h"
+#include "host/terminal/keys/key_queue.h"
 
 namespace host {
 namespace {

@@ -1,6 +1,6 @@
 // The host's options are taken out of the command line before the program
 // sees it; bad ones are refused with a message.
-#include "platform/host/host_options.h"
+#include "host/host_options.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/page_layout.h"
+#include "host/terminal/draw/page_layout.h"
 
 namespace host {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/host_line.h"
-#include "platform/host/poll_loop.h"
+#include "host/lines/host_line.h"
+#include "host/loop/poll_loop.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "core/settings.h"
-#include "keyboard/keyboard.h"
-#include "platform/pc/devices.h"
-#include "platform/platform.h"
-#include "serial/serial.h"
+#include "machine/devices.h"
+#include "program/core/settings.h"
+#include "program/keyboard/keyboard.h"
+#include "program/platform.h"
+#include "program/serial/serial.h"
 #include "support/rig.h"
 
 namespace {

@@ -1,18 +1,18 @@
 // Key reading and the Minitel key translation on the emulated PC: what each
 // key sends to the line with and without carrier, and what F3 and F4 do to
 // the page.
-#include "keyboard/keyboard.h"
+#include "program/keyboard/keyboard.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "core/settings.h"
-#include "screen/screen.h"
-#include "serial/serial.h"
+#include "program/core/settings.h"
+#include "program/screen/screen.h"
+#include "program/serial/serial.h"
+#include "program/videotex/videotex.h"
 #include "support/rig.h"
-#include "videotex/videotex.h"
 
 namespace {
 

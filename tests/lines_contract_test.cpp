@@ -21,15 +21,15 @@
 #include <string>
 #include <thread>
 
-#include "platform/host/lines/device/device_lines.h"
-#include "platform/host/lines/line_forms.h"
-#include "platform/host/lines/net/address.h"
-#include "platform/host/lines/net/stream_link.h"
-#include "platform/host/lines/net/transport.h"
-#include "platform/host/lines/net/ws_url.h"
-#include "platform/host/lines/record/recorder.h"
-#include "platform/host/lines/record/recording_line.h"
-#include "platform/host/lines/record/timing.h"
+#include "host/lines/device/device_lines.h"
+#include "host/lines/line_forms.h"
+#include "host/lines/net/address.h"
+#include "host/lines/net/stream_link.h"
+#include "host/lines/net/transport.h"
+#include "host/lines/net/ws/ws_url.h"
+#include "host/lines/record/recorder.h"
+#include "host/lines/record/recording_line.h"
+#include "host/lines/record/timing.h"
 #include "support/loopback.h"
 
 namespace {

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/lines/line_spec.h"
-#include "platform/host/lines/net/address.h"
-#include "platform/host/lines/net/stream_link.h"
-#include "platform/host/lines/net/telnet.h"
-#include "platform/host/lines/net/ws_codec.h"
-#include "platform/host/lines/net/ws_url.h"
+#include "host/lines/line_spec.h"
+#include "host/lines/net/address.h"
+#include "host/lines/net/stream_link.h"
+#include "host/lines/net/telnet/telnet.h"
+#include "host/lines/net/ws/ws_codec.h"
+#include "host/lines/net/ws/ws_url.h"
 
 namespace {
 

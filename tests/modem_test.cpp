@@ -1,7 +1,7 @@
 // The built-in Hayes modem: command lines, result codes, dialling, data mode,
 // the "+++" escape, hang-ups. Driven through its DTE side with a fake clock and
 // a fake link, as a UART and a remote service would drive it.
-#include "platform/host/lines/modem/modem.h"
+#include "host/lines/modem/modem.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/host/lines/modem/modem_line.h"
+#include "host/lines/modem/modem_line.h"
 
 namespace host {
 namespace {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/devices.h"
-#include "platform/pc/pic.h"
-#include "platform/platform.h"
+#include "machine/devices.h"
+#include "machine/devices/pic.h"
+#include "program/platform.h"
 #include "support/rig.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "platform/platform.h"
+#include "program/platform.h"
 #include "support/rig.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/platform.h"
+#include "program/platform.h"
 #include "support/rig.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "program/platform.h"
 #include "support/rig.h"
 
 namespace {

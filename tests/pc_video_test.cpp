@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "platform/pc/devices.h"
-#include "platform/platform.h"
+#include "machine/devices.h"
+#include "program/platform.h"
 #include "support/rig.h"
 
 namespace {

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/host_line.h"
-#include "platform/host/lines/device/device_lines.h"
-#include "platform/host/lines/record/recorder.h"
-#include "platform/host/lines/record/recording_line.h"
-#include "platform/host/lines/record/timing.h"
-#include "platform/host/notice.h"
-#include "services/demo/demo_link.h"
+#include "host/lines/device/device_lines.h"
+#include "host/lines/host_line.h"
+#include "host/lines/record/recorder.h"
+#include "host/lines/record/recording_line.h"
+#include "host/lines/record/timing.h"
+#include "host/services/demo/demo_link.h"
+#include "host/terminal/notice.h"
 
 namespace {
 

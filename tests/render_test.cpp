@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/cell_look.h"
-#include "platform/host/render/render_command.h"
-#include "platform/host/render/screen_shot.h"
-#include "platform/host/render/vga_font.h"
+#include "host/render/formats/vga_font.h"
+#include "host/render/render_command.h"
+#include "host/render/screen_shot.h"
+#include "host/terminal/draw/cell_look.h"
 #include "support/page_corpus.h"
 
 namespace {

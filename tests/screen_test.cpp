@@ -1,14 +1,14 @@
 // The text screen and the palette/bell, on the emulated PC of the rig.
-#include "screen/screen.h"
+#include "program/screen/screen.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/pc/devices.h"
-#include "platform/platform.h"
-#include "screen/palette.h"
+#include "machine/devices.h"
+#include "program/platform.h"
+#include "program/screen/palette.h"
 #include "support/rig.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The serial driver's line set-up on the emulated PC: the register accesses of
 // opening and closing a port, the divisor and format arithmetic, the ring
 // sizes, DTR and carrier.
-#include "serial/serial.h"
+#include "program/serial/serial.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "program/platform.h"
 #include "support/rig.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
-#include "serial/serial.h"
+#include "program/platform.h"
+#include "program/serial/serial.h"
 #include "support/rig.h"
 
 namespace {

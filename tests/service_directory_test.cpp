@@ -1,6 +1,6 @@
 // The merged directory of services: files read in order, later names
 // replacing earlier ones, and every line checked before the program starts.
-#include "platform/host/directory/service_directory.h"
+#include "host/directory/service_directory.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -63,7 +63,7 @@ TEST_F(ServiceDirectoryTest, LaterSourcesReplaceEarlierOnesByNameInTheirPlace) {
 
 TEST_F(ServiceDirectoryTest, ShippedListLoadsWithEveryEntryDialable) {
   ServiceSources sources;
-  sources.shipped = KAP_SOURCE_DIR "/services/services.list";
+  sources.shipped = KAP_SOURCE_DIR "/dist/services.list";
   std::string error;
   std::optional<ServiceDirectory> directory = load_services(sources, error);
   ASSERT_TRUE(directory) << error;

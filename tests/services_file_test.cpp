@@ -1,6 +1,6 @@
 // The services file as written by hand: its lines split into name, line form
 // and description, and the mistakes a user makes reported with file and line.
-#include "platform/host/directory/services_file.h"
+#include "host/directory/services_file.h"
 
 #include <gtest/gtest.h>
 
@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "'-' or '_'"}));
 
 TEST(ServicesFileTest, ShippedListIsWellFormed) {
-  std::ifstream file(KAP_SOURCE_DIR "/services/services.list");
+  std::ifstream file(KAP_SOURCE_DIR "/dist/services.list");
   std::stringstream text;
   text << file.rdbuf();
   std::vector<ServiceLine> lines;

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "screen/screen.h"
+#include "program/screen/screen.h"
+#include "program/videotex/videotex.h"
 #include "support/page_corpus.h"
 #include "support/rig.h"
 #include "support/screen_script.h"
-#include "videotex/videotex.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/devices.h"
-#include "platform/platform.h"
-#include "serial/serial.h"
+#include "machine/devices.h"
+#include "program/platform.h"
+#include "program/serial/serial.h"
 #include "support/rig.h"
 #include "support/screen_script.h"
 

@@ -70,7 +70,7 @@ def main():
         sys.exit("%s: the font has no Unicode table" % font)
     lines = [
         "// Generated from %s by tools/psf_glyph_table.py: do not edit." % font.split("/")[-1],
-        '#include "platform/host/render/vga_font.h"',
+        '#include "host/render/formats/vga_font.h"',
         "",
         "namespace host {",
         "",

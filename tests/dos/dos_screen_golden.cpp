@@ -9,8 +9,8 @@
 #include <iterator>
 #include <vector>
 
-#include "platform/pc/devices.h"
-#include "platform/platform.h"
+#include "machine/devices.h"
+#include "program/platform.h"
 #include "support/rig.h"
 #include "support/screen_script.h"
 

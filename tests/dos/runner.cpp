@@ -20,10 +20,10 @@
 // the number of the step that ran out of time (0: none).
 #include <cstdint>
 
-#include "platform/dos/dos.h"
-#include "platform/dos/real_mode.h"
-#include "platform/dos/text.h"
-#include "platform/platform.h"
+#include "dos/dos.h"
+#include "dos/real_mode.h"
+#include "program/platform.h"
+#include "runtime/text.h"
 
 extern "C" uint32_t runner_exec(const char* path, const void* parameter_block);
 

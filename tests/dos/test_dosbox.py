@@ -379,8 +379,8 @@ class LinkerScriptTest(unittest.TestCase):
     """kap.ld on made-up programs: the MZ header it writes, and the builds it
     refuses (a segment past 64 KB, a static constructor)."""
 
-    START = os.path.join(SOURCE_DIR, "src", "platform", "dos", "start.S")
-    SCRIPT = os.path.join(SOURCE_DIR, "src", "platform", "dos", "kap.ld")
+    START = os.path.join(SOURCE_DIR, "src", "dos", "start.S")
+    SCRIPT = os.path.join(SOURCE_DIR, "src", "dos", "kap.ld")
     # What start.S needs from the C++ side, and `extra` for the case.
     PROGRAM = """
         .code16

@@ -88,7 +88,7 @@ class StartChecks(ServicesTestCase):
         self.assertRegex(rows["teaser"], r"^Teaser +tcp://127\.0\.0\.1:1 +%s:1  # mine$" % user)
         self.assertRegex(rows["mine"], r"^MINE +tcp://127\.0\.0\.1:3 +%s:1$" % first)
         self.assertRegex(rows["extra"], r"^EXTRA +127\.0\.0\.1:6 +--dial=EXTRA=127\.0\.0\.1:6$")
-        with open(os.path.join(os.environ["KAP_SOURCE_DIR"], "services", "services.list")) as f:
+        with open(os.path.join(os.environ["KAP_SOURCE_DIR"], "dist", "services.list")) as f:
             line = next(n for n, text in enumerate(f, 1) if text.startswith("minipavi "))
         shipped = rows["minipavi"].split()
         self.assertEqual(shipped[1], "ws://go.minipavi.fr:8182")

@@ -8,9 +8,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "core/settings.h"
-#include "serial/serial.h"
-#include "videotex/videotex.h"
+#include "program/core/settings.h"
+#include "program/serial/serial.h"
+#include "program/videotex/videotex.h"
 
 namespace page_corpus {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "platform/pc/program_globals.h"
+#include "program/program_globals.h"
 
 namespace rig {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/pc/machine.h"
+#include "machine/machine.h"
 
 namespace rig {
 

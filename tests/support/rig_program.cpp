@@ -1,8 +1,8 @@
 // The parts of the rig that run the program itself; a test that only uses
 // the machine links without them.
-#include "core/kap.h"
-#include "core/main_loop.h"
-#include "serial/serial.h"
+#include "program/core/kap.h"
+#include "program/core/main_loop.h"
+#include "program/serial/serial.h"
 #include "support/rig.h"
 
 namespace rig {

@@ -1,0 +1,194 @@
+#include "host/host_main.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "host/directory/service_directory.h"
+#include "host/host_options.h"
+#include "host/lines/line_forms.h"
+#include "host/lines/record/recorder.h"
+#include "host/loop/signals.h"
+#include "host/render/page_files.h"
+#include "host/render/page_player.h"
+#include "host/render/render_command.h"
+#include "host/render/screenshot.h"
+#include "host/render/view_line.h"
+#include "host/terminal_host.h"
+#include "machine/machine.h"
+#include "program/core/kap.h"
+
+namespace host {
+namespace {
+
+constexpr int kBadUsage = 2;
+
+// Every port gets its line now, so that a line that cannot be had is
+// reported before the terminal is taken over.
+bool build_lines(const HostOptions& options, std::vector<std::unique_ptr<HostLine>>& lines) {
+  for (size_t port = 0; port < options.lines.size(); ++port) {
+    std::string error;
+    std::unique_ptr<HostLine> line = make_line(options.lines[port], options.line_options, error);
+    if (!line) {
+      std::fprintf(stderr, "kap: --com%zu=%s: %s\n", port + 1, options.lines[port].c_str(),
+                   error.c_str());
+      return false;
+    }
+    lines.push_back(std::move(line));
+  }
+  return true;
+}
+
+// The recording is kept to the very end, so that the program can say as it
+// ends whether the recording is whole.
+std::shared_ptr<Recorder>& recording() {
+  static std::shared_ptr<Recorder> recorder;
+  return recorder;
+}
+
+void finish_recording() {
+  if (!recording()) return;
+  recording()->flush();
+  if (!recording()->failure().empty()) {
+    std::fprintf(stderr, "kap: %s\n", recording()->failure().c_str());
+  }
+}
+
+bool start_recording(HostOptions& options) {
+  if (options.record_path.empty()) return true;
+  std::string error;
+  recording() = Recorder::open(options.record_path, error);
+  if (!recording()) {
+    std::fprintf(stderr, "kap: --record=%s: %s\n", options.record_path.c_str(), error.c_str());
+    return false;
+  }
+  options.line_options.recorder = recording();
+  std::atexit(finish_recording);
+  return true;
+}
+
+// kap page.vdt: arguments that are all pages (files or folders, none a
+// number) can only mean the user wants to see them.
+bool names_only_pages(const std::vector<const char*>& program_args) {
+  if (program_args.size() < 2) return false;
+  for (size_t i = 1; i < program_args.size(); ++i) {
+    const std::string_view arg = program_args[i];
+    std::error_code ignored;
+    // A number is the terminal's own argument, even where a file has its name.
+    if (std::all_of(arg.begin(), arg.end(),
+                    [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+      return false;
+    }
+    if (!std::filesystem::exists(arg, ignored)) return false;
+  }
+  return true;
+}
+
+// --view: COM1 is the page archive, and the program gets the arguments that
+// open it at the speed asked (`storage` keeps them).
+bool build_view(const HostOptions& options, std::vector<const char*>& program_args,
+                std::vector<std::unique_ptr<HostLine>>& lines, std::vector<std::string>& storage) {
+  std::string error;
+  std::unique_ptr<HostLine> line =
+      make_view_line(page_files({program_args.begin() + 1, program_args.end()}), error);
+  if (!line) {
+    std::fprintf(stderr, "kap: %s\n", error.c_str());
+    return false;
+  }
+  lines.push_back(std::move(line));
+  storage = speed_arguments(options.speed != 0 ? options.speed : kViewBps);
+  program_args.resize(1);
+  for (const std::string& arg : storage) program_args.push_back(arg.c_str());
+  return true;
+}
+
+// The services known by name, from every file and --dial; a mistake in one
+// is reported before the terminal is taken over.
+bool load_directory(HostOptions& options) {
+  ServiceSources sources = find_service_sources();
+  sources.files = options.services_files;
+  sources.dials = options.dials;
+  std::string error;
+  std::optional<ServiceDirectory> directory = load_services(sources, error);
+  if (!directory) {
+    std::fprintf(stderr, "kap: %s\n", error.c_str());
+    return false;
+  }
+  options.line_options.services = std::move(*directory);
+  return true;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  HostOptions options;
+  std::vector<const char*> program_args;
+  std::string error;
+  if (!parse_host_options({argv, static_cast<size_t>(argc)}, options, program_args, error)) {
+    std::fprintf(stderr, "kap: %s\n", error.c_str());
+    return kBadUsage;
+  }
+  if (options.help) {
+    std::fputs(host_help().c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::fputs(kHostVersion, stdout);
+    return 0;
+  }
+  if (!options.render_out.empty()) {
+    RenderRequest request{.out = options.render_out,
+                          .format = options.render_format,
+                          .scale = options.scale,
+                          .adapter = options.adapter};
+    if (options.speed != 0) request.gif_bps = options.speed;
+    return render_pages(request, {program_args.begin() + 1, program_args.end()});
+  }
+  if (!load_directory(options)) return kBadUsage;
+  if (options.list_services) {
+    std::fputs(format_service_list(options.line_options.services).c_str(), stdout);
+    return 0;
+  }
+  std::vector<std::unique_ptr<HostLine>> lines;
+  std::vector<std::string> view_args;
+  if (options.view || names_only_pages(program_args)) {
+    if (!build_view(options, program_args, lines, view_args)) return kBadUsage;
+  } else if (!start_recording(options) || !build_lines(options, lines)) {
+    return kBadUsage;
+  }
+  if (program_args.size() > INT16_MAX) program_args.resize(INT16_MAX);
+
+  install_signal_handlers();
+  std::vector<HostLine*> polled;
+  for (const auto& line : lines) polled.push_back(line.get());
+  TerminalHost terminal(polled);
+  terminal.set_host_key_handler(screenshot_key);
+  pc::Machine machine(terminal, options.adapter);
+  for (size_t port = 0; port < lines.size(); ++port) {
+    machine.attach_line(static_cast<uint8_t>(port + 1), lines[port].get());
+  }
+  const auto count = static_cast<int16_t>(program_args.size());
+  program_args.push_back(nullptr);
+  try {
+    kap_main(count, program_args.data());
+  } catch (const ProgramEnd& end) {
+    if (!end.message.empty()) std::fprintf(stderr, "kap: %s\n", end.message.c_str());
+    if (end.signal != 0) {
+      lines.clear();       // each line closed as at a normal end
+      finish_recording();  // the signal ends the process before exit handlers run
+      die_by_signal(end.signal);
+    }
+    return end.status;
+  }
+}
+
+}  // namespace host

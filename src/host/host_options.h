@@ -1,0 +1,45 @@
+// The host's own options: every argument that begins with "--", wherever it
+// stands, is taken out before the program sees its command line.
+#pragma once
+
+#include <array>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "host/lines/line.h"
+#include "machine/machine.h"
+
+namespace host {
+
+struct HostOptions {
+  // COM1..COM4, each "TARGET [OPTION ...]" as given.
+  std::array<std::string, 4> lines = {"modem", "modem", "modem", "modem"};
+  pc::Adapter adapter = pc::Adapter::vga;
+  std::string record_path;  // empty: no recording
+  LineOptions line_options;
+  // --services=FILE and --dial=NAME=LINE, in order, for load_services.
+  std::vector<std::string> services_files;
+  std::vector<std::string> dials;
+  bool list_services = false;
+  bool help = false;
+  bool version = false;
+  std::string render_out;     // --render=OUT: pages rendered into OUT, no terminal
+  std::string render_format;  // --format=EXT: the format of pages rendered into a folder
+  unsigned scale = 1;         // --scale=N: pictures N times their size
+  bool view = false;          // --view: the pages named on the command line, in the terminal
+  uint32_t speed = 0;         // --speed=BPS: line rate of animations and --view; 0 if not given
+};
+
+// Fills `options` from the host options in `args` (args[0] is the program's
+// name) and `program_args` with the rest, in order, args[0] first. Returns
+// false with a message in `error` for an unknown option or a bad value.
+bool parse_host_options(std::span<const char* const> args, HostOptions& options,
+                        std::vector<const char*>& program_args, std::string& error);
+
+// What --help prints.
+std::string host_help();
+// What --version prints.
+extern const char* const kHostVersion;
+
+}  // namespace host

@@ -1,0 +1,164 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "host/lines/device/device_lines.h"
+#include "host/lines/record/timing.h"
+
+namespace host {
+namespace {
+
+// When each byte of a timed recording may go: the bytes of a chunk are
+// released together at the chunk's time, and the UART then takes them at the
+// line's rate, so a replay is never faster than the line.
+class Pace {
+ public:
+  explicit Pace(std::vector<TimingChunk> chunks) : chunks_(std::move(chunks)) {}
+
+  // Whether byte number `offset` may go at `now`.
+  bool allows(uint64_t offset, uint64_t now) {
+    if (!started_) {
+      started_ = true;
+      start_us_ = now;
+    }
+    while (offset >= released_ && next_ < chunks_.size() && due_us() <= now) {
+      elapsed_us_ += chunks_[next_].delay_us;
+      released_ += chunks_[next_].bytes;
+      ++next_;
+    }
+    // Bytes beyond the timing (a recording cut short) go at the line rate.
+    return offset < released_ || next_ == chunks_.size();
+  }
+
+  // When the next chunk is released, once the UART has taken `offset` bytes;
+  // UINT64_MAX while it still has released bytes to take, or none will come.
+  uint64_t next_us(uint64_t offset) const {
+    if (!started_ || offset < released_ || next_ == chunks_.size()) return UINT64_MAX;
+    return due_us();
+  }
+
+ private:
+  uint64_t due_us() const { return start_us_ + elapsed_us_ + chunks_[next_].delay_us; }
+
+  std::vector<TimingChunk> chunks_;
+  size_t next_ = 0;
+  bool started_ = false;
+  uint64_t start_us_ = 0;
+  uint64_t elapsed_us_ = 0;
+  uint64_t released_ = 0;
+};
+
+// Read as the UART takes it, so a file of any size costs one buffer. A FIFO
+// (or socket) is read until its writer has come and gone: one with no writer
+// yet reads as empty, and is waited for with poll().
+class FileLine : public HostLine {
+ public:
+  FileLine(int fd, bool stream, std::optional<Pace> pace)
+      : fd_(fd), stream_(stream), pace_(std::move(pace)) {}
+  ~FileLine() override { close(fd_); }
+
+  // false when reading failed for good (not for "nothing yet").
+  bool refill() {
+    const ssize_t got = read(fd_, buffer_, sizeof buffer_);
+    if (got < 0 && errno == EINTR) return true;
+    if (got < 0 && errno == EAGAIN) {
+      writer_seen_ = true;  // a FIFO with a writer that has not written yet
+      waiting_ = true;
+      return true;
+    }
+    if (got < 0) return false;
+    if (got == 0 && stream_ && !writer_seen_) {
+      waiting_ = true;
+      return true;
+    }
+    if (got == 0) at_end_ = true;
+    length_ = static_cast<size_t>(got);
+    next_ = 0;
+    return true;
+  }
+
+  void transmit(uint8_t) override {}
+  std::optional<uint8_t> receive() override {
+    if (pace_ && !pace_->allows(offset_, now_us())) return std::nullopt;
+    if (next_ == length_ && !at_end_ && !waiting_ && !refill()) at_end_ = true;
+    if (next_ == length_) return std::nullopt;
+    ++offset_;
+    return buffer_[next_++];
+  }
+  void set_control_lines(bool, bool) override {}
+  void set_format(const pc::LineFormat&) override {}
+  pc::ModemLines modem_lines() override { return {.cts = true, .dsr = true, .dcd = true}; }
+  void watch(PollLoop& loop) override {
+    if (!waiting_) return;
+    // Readable or hung up: only a writer that came makes a FIFO either.
+    loop.watch(fd_, POLLIN, [this](short) {
+      writer_seen_ = true;
+      waiting_ = false;
+    });
+  }
+  uint64_t next_timer_us() const override { return pace_ ? pace_->next_us(offset_) : UINT64_MAX; }
+
+ private:
+  int fd_;
+  bool stream_;
+  std::optional<Pace> pace_;
+  uint8_t buffer_[4096];
+  size_t length_ = 0;
+  size_t next_ = 0;
+  uint64_t offset_ = 0;  // bytes delivered so far
+  bool at_end_ = false;
+  bool waiting_ = false;      // a stream with nothing to read until poll() says so
+  bool writer_seen_ = false;  // a stream's writer has come (it may have gone again)
+};
+
+// The recording's timing when PATH.timing is there; nullopt when it is not.
+bool read_pace(const std::string& path, std::optional<Pace>& pace, std::string& error) {
+  const std::string timing_path = path + ".timing";
+  const int fd = open(timing_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) return true;
+  std::string text;
+  char block[65536];
+  ssize_t got = fd < 0 ? -1 : 0;
+  while (fd >= 0 && (got = read(fd, block, sizeof block)) > 0) {
+    text.append(block, static_cast<size_t>(got));
+  }
+  if (got < 0) {
+    error = "cannot read " + timing_path + ": " + std::strerror(errno);
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  close(fd);
+  pace.emplace(parse_timing(text));
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<HostLine> make_file_line(const std::string& path, std::string& error) {
+  // Opening a FIFO would otherwise wait for a writer before the terminal starts.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    error = "cannot open " + path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  struct stat status {};
+  const bool stream =
+      fstat(fd, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
+  if (!stream) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::optional<Pace> pace;
+  if (!stream && !read_pace(path, pace, error)) {
+    close(fd);
+    return nullptr;
+  }
+  auto line = std::make_unique<FileLine>(fd, stream, std::move(pace));
+  if (!line->refill()) {
+    error = "cannot read " + path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  return line;
+}
+
+}  // namespace host

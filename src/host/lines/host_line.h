@@ -1,0 +1,57 @@
+// A line behind an emulated UART on the host: a pc::Line that the host's poll
+// loop drives. Before each sleep every line watches its descriptors, each
+// with its own handler, and says when its earliest timer is; after it, the
+// handlers of the descriptors that woke it run, then every line's on_wake().
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+
+#include "host/loop/poll_loop.h"
+#include "machine/line.h"
+
+namespace host {
+
+// Monotonic time in microseconds, the same clock the machine runs on. Once
+// the poll loop has called hold_clock(), the time it read at its last
+// wake-up: everything that runs until the loop sleeps again sees that time,
+// and the clock is read once per wake-up.
+uint64_t now_us();
+// Reads the clock and holds that time for now_us() until the next call.
+void hold_clock();
+
+// Bytes a line holds for its UART before it stops reading the far end, and
+// the level they must fall to before it reads again: the far end is read in
+// chunks, not once for every byte the UART takes.
+constexpr size_t kHeldCapacity = 4096;
+constexpr size_t kHeldLowWater = 1024;
+
+inline bool wants_more(const std::deque<uint8_t>& held) { return held.size() <= kHeldLowWater; }
+inline size_t room_for_more(const std::deque<uint8_t>& held) {
+  return held.size() < kHeldCapacity ? kHeldCapacity - held.size() : 0;
+}
+
+// The oldest of the bytes a line holds until the UART asks for them.
+inline std::optional<uint8_t> take_oldest(std::deque<uint8_t>& held) {
+  if (held.empty()) return std::nullopt;
+  const uint8_t byte = held.front();
+  held.pop_front();
+  return byte;
+}
+
+class HostLine : public pc::Line {
+ public:
+  // Watches its descriptors on `loop` with the events wanted now, each with
+  // the handler for what poll() reports on it. The handlers run within the
+  // loop's next wait(), before anything else can change the line.
+  virtual void watch(PollLoop& /*loop*/) {}
+  // Runs at every wake-up, after the descriptors' handlers: what is due by
+  // time (guard times, time-outs, paced replay).
+  virtual void on_wake() {}
+  // Earliest time this line wants on_wake() without any descriptor ready,
+  // or UINT64_MAX.
+  virtual uint64_t next_timer_us() const { return UINT64_MAX; }
+};
+
+}  // namespace host

@@ -1,0 +1,41 @@
+// What every line is: a HostLine behind a UART; a Link is what the built-in
+// modem dials, and says how its connection is going and why it failed.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "host/directory/service_directory.h"
+#include "host/lines/host_line.h"
+#include "host/lines/line_spec.h"
+
+namespace host {
+
+class Recorder;
+
+struct LineOptions {
+  // What the built-in modem dials by name or number.
+  ServiceDirectory services;
+  // Where what the service sends is recorded (--record), or null.
+  std::shared_ptr<Recorder> recorder;
+  // Certificates trusted for wss:// besides the system's (--ca).
+  std::string ca_file;
+};
+
+// How a connection is going. A link's carrier (modem_lines().dcd) is up
+// exactly while `up`.
+enum class LinkState { connecting, up, refused, timed_out, unreachable, closed };
+
+class Link : public HostLine {
+ public:
+  virtual LinkState link_state() const = 0;
+  // Why the connection failed or ended, in the user's words (text from the
+  // far end already made safe to show); empty while all is well.
+  virtual std::string failure() const { return {}; }
+  // Once closed: what the service passed the user on to, for the modem to
+  // dial as after ATDT (a name or a number); empty for a plain end.
+  virtual std::string next_call() const { return {}; }
+};
+
+}  // namespace host

@@ -1,0 +1,28 @@
+// What an ATD dial string reaches: a service by name or number, or a direct
+// address.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "host/directory/service_directory.h"
+#include "host/lines/line_spec.h"
+
+namespace host {
+
+struct DialTarget {
+  // none: nothing to dial, or a target no line form takes.
+  enum class Kind { none, unknown_number, address };
+  Kind kind = Kind::none;
+  LineSpec line_spec;  // for Kind::address: what host::dial is given
+  std::string error;   // for Kind::none with a target: why no line form takes it
+};
+
+// `dial_string` is what follows ATD: an optional T or P (tone, pulse), then a
+// name or number of `services` (in any case, spaces ignored), another phone
+// number (nobody answers it), or a line "TARGET [OPTION ...]" (host:port,
+// tcp://, ws://, wss://, with the scheme in any case, as a Minitel keyboard
+// types capitals).
+DialTarget resolve_dial_string(std::string_view dial_string, const ServiceDirectory& services);
+
+}  // namespace host

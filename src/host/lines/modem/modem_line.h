@@ -1,0 +1,20 @@
+// The built-in modem behind an emulated UART: a HostLine around host::Modem
+// that gives it the time and waits for its link's descriptors and timers.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "host/lines/modem/modem.h"
+
+namespace host {
+
+using Clock = std::function<uint64_t()>;
+
+// The modem as --comN=modem gives it: dialling with host::dial().
+std::unique_ptr<HostLine> make_modem_line(const LineOptions& options);
+
+std::unique_ptr<HostLine> make_modem_line(Modem::Dialer dialer, ServiceDirectory services,
+                                          Clock clock);
+
+}  // namespace host

@@ -1,0 +1,286 @@
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "host/lines/net/address.h"
+#include "host/lines/net/transport.h"
+
+namespace host {
+namespace {
+
+constexpr uint64_t kConnectTimeoutUs = 30'000'000;
+
+struct SslDeleter {
+  void operator()(SSL* ssl) const { SSL_free(ssl); }
+  void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
+};
+
+// The reason OpenSSL gives for what just failed.
+std::string ssl_reason() {
+  const unsigned long code = ERR_get_error();
+  ERR_clear_error();
+  const char* reason = code != 0 ? ERR_reason_error_string(code) : nullptr;
+  return reason != nullptr ? reason : "the connection broke off";
+}
+
+class TcpTransport : public Transport {
+ public:
+  TcpTransport(const HostPort& target, std::optional<TlsOptions> tls)
+      : target_(target),
+        tls_(std::move(tls)),
+        resolver_(target),
+        deadline_us_(now_us() + kConnectTimeoutUs) {
+    advance();
+  }
+  ~TcpTransport() override { close_socket(); }
+
+  LinkState state() const override { return state_; }
+  const std::string& error() const override { return error_; }
+
+  pollfd descriptor(bool want_input) override {
+    pollfd entry{-1, 0, 0};
+    want_input_ = want_input;
+    if (state_ == LinkState::connecting && !resolved_) {
+      entry = {resolver_.fd(), POLLIN, 0};
+    } else if (state_ == LinkState::connecting && ssl_) {
+      entry = {socket_, handshake_events_, 0};
+    } else if (state_ == LinkState::connecting) {
+      entry = {socket_, POLLOUT, 0};
+    } else if (state_ == LinkState::up) {
+      const short events = (want_input ? POLLIN : 0) | (outgoing_.empty() ? 0 : POLLOUT);
+      // poll() reports an error or hang-up even when no event is asked for:
+      // left to it, a reset while the receiver is full would never let it sleep.
+      if (events != 0) entry = {socket_, events, 0};
+    }
+    return entry;
+  }
+
+  void service(short revents, size_t room, std::vector<uint8_t>& received) override {
+    if (state_ == LinkState::connecting) {
+      if (ssl_) {
+        if (revents != 0) handshake();
+      } else if (!resolved_ || revents != 0) {
+        advance();
+      }
+      if (state_ == LinkState::connecting && now_us() >= deadline_us_) {
+        fail(LinkState::timed_out, "no answer from " + target_.host + " (timed out)");
+      }
+      return;
+    }
+    if (state_ != LinkState::up) return;
+    // TLS may hold decrypted bytes that poll() cannot see.
+    if ((revents & (POLLIN | POLLHUP | POLLERR)) || (ssl_ && SSL_pending(ssl_.get()) > 0)) {
+      read_into(room, received);
+    }
+    // A reset socket is not writable: the failed send is what notices it.
+    if (state_ == LinkState::up && (revents & (POLLOUT | POLLERR | POLLHUP))) flush();
+  }
+
+  uint64_t next_timer_us() const override {
+    if (state_ == LinkState::connecting) return deadline_us_;
+    if (state_ == LinkState::up && ssl_ && want_input_ && SSL_pending(ssl_.get()) > 0) return 0;
+    return UINT64_MAX;
+  }
+
+  void send(std::span<const uint8_t> bytes) override {
+    if (state_ != LinkState::up) return;
+    outgoing_.insert(outgoing_.end(), bytes.begin(), bytes.end());
+    flush();
+  }
+
+ private:
+  // Moves the connection on: lookup done, then each address in turn.
+  void advance() {
+    if (!resolved_) {
+      if (!resolver_.finished()) return;
+      resolved_ = true;
+      if (resolver_.addresses().empty()) {
+        fail(LinkState::unreachable, "unknown host " + target_.host);
+        return;
+      }
+    }
+    if (socket_ >= 0) {
+      int status = 0;
+      socklen_t length = sizeof status;
+      getsockopt(socket_, SOL_SOCKET, SO_ERROR, &status, &length);
+      if (status == 0) {
+        const int on = 1;
+        setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        if (tls_) {
+          start_tls();
+        } else {
+          state_ = LinkState::up;
+        }
+        return;
+      }
+      if (status == EINPROGRESS || status == EALREADY) return;
+      last_errno_ = status;
+      close_socket();
+    }
+    const auto& addresses = resolver_.addresses();
+    while (next_address_ < addresses.size()) {
+      const SocketAddress& address = addresses[next_address_++];
+      socket_ = socket(address.family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      if (socket_ < 0) {
+        last_errno_ = errno;
+        continue;
+      }
+      if (connect(socket_, reinterpret_cast<const sockaddr*>(&address.storage), address.length) ==
+              0 ||
+          errno == EINPROGRESS) {
+        return;  // POLLOUT tells how it went
+      }
+      last_errno_ = errno;
+      close_socket();
+    }
+    const bool refused = last_errno_ == ECONNREFUSED;
+    fail(refused ? LinkState::refused : LinkState::unreachable,
+         target_.host + ":" + target_.port + ": " +
+             (refused ? std::string("connection refused") : std::strerror(last_errno_)));
+  }
+
+  void start_tls() {
+    context_.reset(SSL_CTX_new(TLS_client_method()));
+    if (!context_) return fail(LinkState::refused, "TLS: " + ssl_reason());
+    SSL_CTX_set_verify(context_.get(), SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_default_verify_paths(context_.get());
+    if (!tls_->ca_file.empty() &&
+        SSL_CTX_load_verify_locations(context_.get(), tls_->ca_file.c_str(), nullptr) != 1) {
+      return fail(LinkState::refused, "cannot use the certificates in " + tls_->ca_file);
+    }
+    ssl_.reset(SSL_new(context_.get()));
+    SSL_set_fd(ssl_.get(), socket_);
+    SSL_set_mode(ssl_.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    const std::string& name = tls_->server_name;
+    X509_VERIFY_PARAM* check = SSL_get0_param(ssl_.get());
+    // An address is checked against the certificate's addresses, a name
+    // against its names (and sent as SNI).
+    if (X509_VERIFY_PARAM_set1_ip_asc(check, name.c_str()) != 1) {
+      SSL_set_tlsext_host_name(ssl_.get(), name.c_str());
+      X509_VERIFY_PARAM_set_hostflags(check, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+      X509_VERIFY_PARAM_set1_host(check, name.c_str(), name.size());
+    }
+    handshake();
+  }
+
+  void handshake() {
+    ERR_clear_error();
+    const int result = SSL_connect(ssl_.get());
+    if (result == 1) {
+      state_ = LinkState::up;
+      return;
+    }
+    const int error = SSL_get_error(ssl_.get(), result);
+    if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+      handshake_events_ = error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT;
+      return;
+    }
+    const long verified = SSL_get_verify_result(ssl_.get());
+    if (verified != X509_V_OK) {
+      return fail(LinkState::refused, "certificate of " + tls_->server_name + " not trusted: " +
+                                          X509_verify_cert_error_string(verified));
+    }
+    fail(LinkState::refused, "TLS with " + tls_->server_name + " failed: " + ssl_reason());
+  }
+
+  void read_into(size_t room, std::vector<uint8_t>& received) {
+    uint8_t buffer[4096];
+    const size_t want = room < sizeof buffer ? room : sizeof buffer;
+    if (want == 0) return;
+    if (ssl_) return read_tls(buffer, want, received);
+    const ssize_t got = recv(socket_, buffer, want, 0);
+    if (got > 0) {
+      received.insert(received.end(), buffer, buffer + got);
+    } else if (got == 0) {
+      fail(LinkState::closed, "connection closed by the far end");
+    } else if (errno != EAGAIN && errno != EINTR) {
+      fail(LinkState::closed, std::strerror(errno));
+    }
+  }
+
+  void read_tls(uint8_t* buffer, size_t want, std::vector<uint8_t>& received) {
+    ERR_clear_error();
+    const int got = SSL_read(ssl_.get(), buffer, static_cast<int>(want));
+    if (got > 0) {
+      received.insert(received.end(), buffer, buffer + got);
+      return;
+    }
+    const int error = SSL_get_error(ssl_.get(), got);
+    if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) return;
+    fail(LinkState::closed, error == SSL_ERROR_ZERO_RETURN ? "connection closed by the far end"
+                                                           : "TLS: " + ssl_reason());
+  }
+
+  void flush_tls() {
+    while (!outgoing_.empty()) {
+      ERR_clear_error();
+      const int sent = SSL_write(ssl_.get(), outgoing_.data(), static_cast<int>(outgoing_.size()));
+      if (sent <= 0) {
+        const int error = SSL_get_error(ssl_.get(), sent);
+        if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
+          fail(LinkState::closed, "TLS: " + ssl_reason());
+        }
+        return;
+      }
+      outgoing_.erase(outgoing_.begin(), outgoing_.begin() + sent);
+    }
+  }
+
+  void flush() {
+    if (ssl_) return flush_tls();
+    while (!outgoing_.empty()) {
+      const ssize_t sent = ::send(socket_, outgoing_.data(), outgoing_.size(), MSG_NOSIGNAL);
+      if (sent < 0) {
+        if (errno != EAGAIN && errno != EINTR) fail(LinkState::closed, std::strerror(errno));
+        return;
+      }
+      outgoing_.erase(outgoing_.begin(), outgoing_.begin() + sent);
+    }
+  }
+
+  void fail(LinkState state, std::string why) {
+    state_ = state;
+    error_ = std::move(why);
+    outgoing_.clear();
+    close_socket();
+  }
+
+  void close_socket() {
+    ssl_.reset();
+    if (socket_ >= 0) close(socket_);
+    socket_ = -1;
+  }
+
+  HostPort target_;
+  std::optional<TlsOptions> tls_;
+  std::unique_ptr<SSL_CTX, SslDeleter> context_;
+  std::unique_ptr<SSL, SslDeleter> ssl_;
+  short handshake_events_ = POLLOUT;
+  bool want_input_ = true;
+  Resolver resolver_;
+  uint64_t deadline_us_;
+  bool resolved_ = false;
+  size_t next_address_ = 0;
+  int socket_ = -1;
+  int last_errno_ = ECONNREFUSED;
+  LinkState state_ = LinkState::connecting;
+  std::string error_;
+  std::vector<uint8_t> outgoing_;
+};
+
+}  // namespace
+
+std::unique_ptr<Transport> make_tcp_transport(const HostPort& target,
+                                              std::optional<TlsOptions> tls) {
+  return std::make_unique<TcpTransport>(target, std::move(tls));
+}
+
+}  // namespace host

@@ -1,0 +1,22 @@
+// kap --view PAGE...: a line whose far end is a page archive. It sends the
+// first page, and answers the keys the terminal sends as a service would:
+// SUITE the next page, RETOUR the one before, SOMMAIRE the first,
+// REPETITION the same again. The page's name and place are shown below it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/lines/host_line.h"
+#include "host/render/page_files.h"
+
+namespace host {
+
+// nullptr with the reason in `error` when there is no page to show.
+std::unique_ptr<HostLine> make_view_line(std::vector<PageFile> pages, std::string& error);
+
+// The program's speed for --view when none is given: the fastest.
+inline constexpr uint32_t kViewBps = 115200;
+
+}  // namespace host

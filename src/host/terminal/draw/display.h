@@ -1,0 +1,92 @@
+// The PC screen on the user's terminal: each cell drawn as its code page 437
+// glyph in the colours of its attribute, only the cells that changed, the
+// cursor where the video cursor is, the rows placed as page_layout() says for
+// the terminal's size. ncursesw sets the terminal up and gives it back; the
+// frames are written by a FrameWriter, each in one write.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "host/terminal/draw/cell_look.h"
+#include "host/terminal/draw/frame_writer.h"
+#include "host/terminal/draw/page_layout.h"
+#include "machine/machine.h"
+
+typedef struct screen SCREEN;
+
+namespace host {
+
+class Display {
+ public:
+  Display() = default;
+  ~Display();
+  Display(const Display&) = delete;
+  Display& operator=(const Display&) = delete;
+
+  // Switches the terminal to full screen with raw keys. On failure (also for
+  // a terminal that cannot move its cursor) the terminal is left as it was
+  // and `error` says why.
+  bool take_over(std::string& error);
+  bool active() const { return screen_ != nullptr; }
+  // Gives the terminal back as it was found. Safe to call more than once.
+  void restore();
+
+  // Whether draw() would change what the terminal shows: the video memory,
+  // cursor, mode or palette changed since it last drew, or a notice came or went.
+  bool stale(const pc::VideoView& view, uint64_t now_us) const;
+  void draw(const pc::VideoView& view, uint64_t now_us);
+  // When the screen changes without the machine (a notice ends), or UINT64_MAX.
+  uint64_t next_change_us(uint64_t now_us) const;
+  // The terminal changed size: everything is drawn again.
+  void resize();
+  // Before a stop: the terminal as it was found, for the shell.
+  void suspend();
+  // Back from a stop: full screen again, drawn whole, with the modes a shell
+  // may have changed meanwhile.
+  void resume();
+  void beep();
+
+ private:
+  struct Cell {
+    uint8_t ch = 0;
+    uint8_t attr = 0;
+    uint8_t next = 0;  // the cell to the right, which a wide glyph may join
+    bool drawn = false;
+  };
+
+  void draw_cell(int terminal_row, int col, const Cell& cell, const pc::VideoView& view);
+  void place_cursor(const pc::VideoView& view);
+  void draw_message(std::string_view notice, uint8_t page_columns);
+  void draw_title(const pc::VideoView& view);
+  // Forgets what the terminal shows: the next draw() draws everything.
+  void draw_all_again();
+  // Plain video, the cursor shown, the title and paste marks as they were.
+  std::string leaving_bytes() const;
+
+  SCREEN* screen_ = nullptr;
+  ColourDepth depth_ = ColourDepth::none;
+  FrameWriter writer_;
+  CellLook looks_[256];  // by attribute, for the mode and palette shown
+  // What the terminal shows now, to redraw only what changed.
+  std::vector<Cell> shown_;
+  uint8_t shown_columns_ = 0;
+  bool shown_mono_ = false;
+  uint8_t shown_palette_[16] = {};
+  PageLayout layout_;
+  std::string shown_message_;
+  std::string shown_title_;
+  std::string title_due_;  // the title's bytes, written with the frame
+  // What the last draw() saw, to tell whether anything changed since.
+  std::vector<uint8_t> drawn_cells_;
+  pc::VideoView drawn_view_{};
+  uint32_t drawn_notice_generation_ = 0;
+  uint64_t drawn_notice_ends_us_ = UINT64_MAX;
+  bool must_draw_ = true;
+  bool suspended_ = false;
+};
+
+}  // namespace host

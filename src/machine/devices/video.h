@@ -1,0 +1,66 @@
+// The video adapter and its BIOS (INT 10h): text memory at B800h (32 KiB)
+// and B000h (4 KiB), the text modes 1, 3 and 7, the cursor, scrolling, and
+// on the VGA the EGA information call and the palette registers.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "machine/machine.h"
+
+namespace pc {
+
+class Video {
+ public:
+  explicit Video(Adapter adapter);
+
+  Adapter adapter() const { return adapter_; }
+  uint8_t mode() const { return mode_; }
+  uint8_t columns() const { return mode_ == 1 ? 40 : 80; }
+
+  void set_mode(uint8_t mode);
+  void set_cursor_shape(uint8_t start_line, uint8_t end_line);
+  void set_cursor_position(uint8_t page, uint8_t row, uint8_t col);
+  void scroll_up(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, uint8_t bottom,
+                 uint8_t right);
+  void scroll_down(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, uint8_t bottom,
+                   uint8_t right);
+  // AL of the last scroll asked for: what the program asked a BIOS to do
+  // matters beyond this BIOS, whose answer to some counts others do not share.
+  uint8_t last_scroll_lines() const { return last_scroll_lines_; }
+  uint8_t ega_info(uint8_t bl) const;
+  void set_palette_register(uint8_t reg, uint8_t value);
+
+  // Text memory of a segment, null for any other segment.
+  uint8_t* memory(uint16_t segment);
+  // One byte of it: an address without memory reads as 0xFF (nothing drives
+  // the bus there) and takes no write.
+  uint8_t read(uint16_t segment, uint16_t offset);
+  void write(uint16_t segment, uint16_t offset, uint8_t value);
+  VideoView view() const;
+
+ private:
+  struct Rect {
+    uint8_t top, left, bottom, right;
+  };
+  bool has_mode(uint8_t mode) const;
+  size_t memory_size(uint16_t segment) const;  // 0 for a segment without memory
+  uint8_t* cells() { return mode_ == 7 ? mono_memory_.data() : colour_memory_.data(); }
+  // The rectangle cut to the screen; false when nothing of it is left.
+  bool clip(Rect& r) const;
+  void blank_row(uint8_t row, const Rect& r, uint8_t attr);
+  void copy_row(uint8_t to, uint8_t from, const Rect& r);
+
+  Adapter adapter_;
+  uint8_t mode_;
+  uint8_t cursor_row_ = 0;
+  uint8_t cursor_col_ = 0;
+  uint8_t cursor_start_ = 6;
+  uint8_t cursor_end_ = 7;
+  uint8_t last_scroll_lines_ = 0;
+  std::array<uint8_t, 16> palette_{};
+  std::array<uint8_t, 0x8000> colour_memory_{};
+  std::array<uint8_t, 0x1000> mono_memory_{};
+};
+
+}  // namespace pc

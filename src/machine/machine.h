@@ -1,0 +1,118 @@
+// The emulated PC under the program: processor interrupt flag and vectors,
+// 8259, four 8250 UARTs, keyboard controller with the BIOS keyboard, video
+// adapter with INT 10h, speaker, DOS services. platform.h's functions talk to
+// the one installed machine.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "machine/host_services.h"
+#include "machine/line.h"
+
+namespace pc {
+
+enum class Adapter : uint8_t { vga, cga, mono };
+
+// One key as the PC keyboard produces it: the key's scan code, the character
+// the BIOS gives for it (0 for function keys, cursor keys and Alt keys) and
+// the modifiers held. press_key turns it into make and break codes.
+struct PcKey {
+  uint8_t scan = 0;
+  uint8_t ascii = 0;
+  bool shift = false;
+  bool ctrl = false;
+  bool alt = false;
+  bool operator==(const PcKey&) const = default;
+};
+
+// What the display needs of the video adapter.
+struct VideoView {
+  Adapter adapter;
+  uint8_t mode;          // 1 (40 x 25), 3 (80 x 25) or 7 (80 x 25 mono)
+  uint8_t columns;       // 40 or 80
+  const uint8_t* cells;  // 25 rows of `columns` character/attribute pairs
+  uint8_t cursor_row;
+  uint8_t cursor_col;
+  bool cursor_visible;        // shape not switched off by CH bit 5
+  uint8_t palette[16];        // EGA palette registers (rgbRGB); CGA: standard values
+  uint8_t cursor_start_line;  // the cursor shape as INT 10h AH=01h set it (CH)
+  uint8_t cursor_end_line;    // (CL)
+};
+
+struct PortAccess {
+  enum Kind : uint8_t { in8, out8, in16, out16 } kind;
+  uint16_t port;
+  uint16_t value;
+  bool operator==(const PortAccess&) const = default;
+};
+
+struct MachineDevices;  // the device models, private to platform/pc
+
+class Machine {
+ public:
+  Machine(HostServices& host, Adapter adapter);
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // The machine that platform.h's functions act on: the last one built
+  // (once it is gone, the one that was current before it).
+  // Inline: every port access and BIOS call of the program starts here.
+  static Machine& current() {
+    if (!current_) no_machine();
+    return *current_;
+  }
+
+  HostServices& host() { return host_; }
+
+  // Plugs a line into COM1..COM4 (nullptr unplugs it); the machine does not
+  // own it.
+  void attach_line(uint8_t com, Line* line);
+
+  // Brings every device up to the host's time and delivers the interrupts that
+  // are due while the interrupt flag is set. Called at every service point.
+  void advance();
+  // The lines may have received bytes or changed their modem lines: the next
+  // advance() looks at them even if no time has passed.
+  void lines_may_have_changed();
+  // Earliest time at which a device has something to do, or UINT64_MAX;
+  // bytes a line holds for its UART are not counted (see next_receive_us).
+  uint64_t next_event_us() const;
+  // Earliest time at which a UART whose line is streaming takes its next
+  // byte, or UINT64_MAX. A host that wakes later brings in, at one advance(),
+  // every byte due by then at the line's rate.
+  uint64_t next_receive_us() const;
+  // Earliest time at which the UART of COM1..COM4 takes a byte from its line
+  // (it may have one waiting), or UINT64_MAX while it cannot take one.
+  uint64_t receive_ready_us(uint8_t com) const;
+
+  // Keys from the user.
+  void press_key(const PcKey& key);
+  // Ctrl-Break: the BIOS calls INT 1Bh and stores a key of character 0, scan 0.
+  void press_ctrl_break();
+
+  VideoView video() const;
+  uint16_t speaker_hertz() const;  // 0 when silent
+
+  // Records every port access until cleared (nullptr).
+  void set_port_trace(std::function<void(const PortAccess&)> trace);
+
+  // From now on mem_alloc hands out at most `blocks` more blocks (each one
+  // freed gives one back) and then reports memory exhausted; negative lifts
+  // the limit, and so does the end of the machine.
+  void limit_memory_blocks(int32_t blocks);
+
+  MachineDevices& devices() { return *devices_; }
+
+ private:
+  [[noreturn]] static void no_machine();
+
+  static inline Machine* current_ = nullptr;
+  HostServices& host_;
+  std::unique_ptr<MachineDevices> devices_;
+  Machine* previous_;
+};
+
+}  // namespace pc

@@ -1,3 +1,0 @@
-#include "platform/host/host_main.h"
-
-int main(int argc, char** argv) { return host::run(argc, argv); }

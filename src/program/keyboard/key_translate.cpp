@@ -1,0 +1,123 @@
+// PC keys that stand for Minitel keys: function keys as SEP sequences,
+// accented letters as SS2 sequences, a few symbols, and the display keys.
+#include "program/keyboard/display_keys.h"
+#include "program/keyboard/keyboard.h"
+#include "program/serial/line_settings.h"
+#include "program/serial/serial.h"
+
+namespace {
+
+struct KeyBytes {
+  uint8_t length;
+  uint8_t bytes[3];
+};
+
+// What a key sends while the modem reports carrier and while it does not.
+struct SentKey {
+  int16_t key;
+  KeyBytes with_carrier;
+  KeyBytes without_carrier;
+};
+
+constexpr uint8_t SEP = 0x13;
+constexpr uint8_t SS2 = 0x19;
+constexpr uint8_t kSymbol = 0x17;
+constexpr uint8_t kGrave = 0x41;
+constexpr uint8_t kAcute = 0x42;
+constexpr uint8_t kCircumflex = 0x43;
+constexpr uint8_t kDiaeresis = 0x48;
+constexpr uint8_t kCedilla = 0x4B;
+
+constexpr KeyBytes bytes(uint8_t a) { return {1, {a, 0, 0}}; }
+constexpr KeyBytes bytes(uint8_t a, uint8_t b) { return {2, {a, b, 0}}; }
+constexpr KeyBytes bytes(uint8_t a, uint8_t b, uint8_t c) { return {3, {a, b, c}}; }
+
+// The same bytes whether or not a connection is up.
+constexpr SentKey always(int16_t key, KeyBytes sent) { return {key, sent, sent}; }
+
+constexpr SentKey kSentKeys[] = {
+    // Minitel function keys and line control. Return and Backspace send their
+    // plain codes until carrier is up, so modem commands can be typed.
+    {13, bytes(SEP, 0x41), bytes(0x0D)},    // Enter: ENVOI
+    always(10, bytes(0x0D)),                // Ctrl-Enter: a plain carriage return
+    {8, bytes(SEP, 0x47), bytes(0x08)},     // Backspace: CORRECTION
+    {1075, bytes(SEP, 0x47), bytes(0x08)},  // Left arrow: CORRECTION
+    always(1072, bytes(SEP, 0x42)),         // Up arrow: RETOUR
+    always(1080, bytes(SEP, 0x48)),         // Down arrow: SUITE
+    always(1071, bytes(SEP, 0x46)),         // Home: SOMMAIRE
+    always(1083, bytes(SEP, 0x45)),         // Delete: ANNULATION
+    always(1059, bytes(SEP, 0x44)),         // F1: GUIDE
+    always(1060, bytes(SEP, 0x43)),         // F2: REPETITION
+    always(1068, bytes(SEP, 0x49)),         // F10: CONNEXION/FIN
+    // Accented letters of code page 437.
+    always(0x85, bytes(SS2, kGrave, 'a')),
+    always(0x83, bytes(SS2, kCircumflex, 'a')),
+    always(0x84, bytes(SS2, kDiaeresis, 'a')),
+    always(0x87, bytes(SS2, kCedilla, 'c')),
+    always(0x8A, bytes(SS2, kGrave, 'e')),
+    always(0x82, bytes(SS2, kAcute, 'e')),
+    always(0x88, bytes(SS2, kCircumflex, 'e')),
+    always(0x89, bytes(SS2, kDiaeresis, 'e')),
+    always(0x8C, bytes(SS2, kCircumflex, 'i')),
+    always(0x8B, bytes(SS2, kDiaeresis, 'i')),
+    always(0x93, bytes(SS2, kCircumflex, 'o')),
+    always(0x94, bytes(SS2, kDiaeresis, 'o')),
+    always(0x97, bytes(SS2, kGrave, 'u')),
+    always(0x96, bytes(SS2, kCircumflex, 'u')),
+    // Symbols.
+    always(0xAB, bytes(kSymbol, 0x3D)),  // one half
+    always(0xAC, bytes(kSymbol, 0x3C)),  // one quarter
+    always(0xF1, bytes(kSymbol, 0x31)),  // plus-minus
+    always(0xF6, bytes(kSymbol, 0x38)),  // division
+    always(0xF8, bytes(kSymbol, 0x30)),  // degree
+};
+
+struct DisplayKey {
+  int16_t key;
+  void (*action)();
+};
+
+constexpr DisplayKey kDisplayKeys[] = {
+    {1061, kbd_toggle_page_mode},  // F3
+    {1062, kbd_toggle_intensity},  // F4
+};
+
+bool same_bytes(const KeyBytes& a, const KeyBytes& b) {
+  if (a.length != b.length) return false;
+  for (uint8_t i = 0; i < a.length; ++i) {
+    if (a.bytes[i] != b.bytes[i]) return false;
+  }
+  return true;
+}
+
+void send(const KeyBytes& sent) {
+  for (uint8_t i = 0; i < sent.length; ++i) com_put(LineSettings.port, sent.bytes[i]);
+}
+
+// Carrier is asked only for the keys whose bytes depend on it, at the moment
+// the key is handled.
+void send_key(const SentKey& row) {
+  if (same_bytes(row.with_carrier, row.without_carrier)) {
+    send(row.with_carrier);
+  } else {
+    send(com_carrier(LineSettings.port) ? row.with_carrier : row.without_carrier);
+  }
+}
+
+}  // namespace
+
+uint8_t kbd_translate(int16_t key) {
+  for (const SentKey& row : kSentKeys) {
+    if (row.key == key) {
+      send_key(row);
+      return 1;
+    }
+  }
+  for (const DisplayKey& row : kDisplayKeys) {
+    if (row.key == key) {
+      row.action();
+      return 1;
+    }
+  }
+  return 0;
+}

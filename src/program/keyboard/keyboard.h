@@ -1,0 +1,21 @@
+// Key reading, Minitel key translation and the keyboard interrupt hooks.
+#pragma once
+
+#include <cstdint>
+
+#include "program/platform.h"
+
+// 1 to 255: the character the BIOS gives (code page 437); 1000 + scan code
+// for a key whose character is 0.
+using KeyCode = int16_t;
+
+int16_t kbd_read_key();
+uint8_t kbd_translate(int16_t key);
+
+extern InterruptHandler kbd_old_vector;
+extern InterruptHandler break_old_vector;
+
+void kbd_hook(int16_t install);
+void break_hook(int16_t remove);
+void kbd_hook_handler();
+void break_hook_handler();

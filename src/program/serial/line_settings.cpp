@@ -1,0 +1,3 @@
+#include "program/serial/line_settings.h"
+
+constinit LineSettingsRecord LineSettings;

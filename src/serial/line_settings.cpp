@@ -1,3 +1,0 @@
-#include "serial/line_settings.h"
-
-constinit LineSettingsRecord LineSettings;
