@@ -37,6 +37,7 @@ constexpr int kColumns = 40;
 
 struct Page {
   std::vector<uint8_t> cells = std::vector<uint8_t>(kRows * kColumns * 2, 0);
+  uint64_t changes = 0;
   pc::VideoView view() {
     return {.adapter = {},
             .mode = 1,
@@ -47,11 +48,13 @@ struct Page {
             .cursor_visible = true,
             .palette = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63},
             .cursor_start_line = 6,
-            .cursor_end_line = 7};
+            .cursor_end_line = 7,
+            .changes = changes};
   }
   void put(int row, int col, uint8_t ch, uint8_t attr) {
     cells[(row * kColumns + col) * 2] = ch;
     cells[(row * kColumns + col) * 2 + 1] = attr;
+    ++changes;
   }
 };
 

@@ -39,6 +39,9 @@ struct VideoView {
   uint8_t palette[16];        // EGA palette registers (rgbRGB); CGA: standard values
   uint8_t cursor_start_line;  // the cursor shape as INT 10h AH=01h set it (CH)
   uint8_t cursor_end_line;    // (CL)
+  // Counts the changes to anything above, the cells included: a view whose
+  // count is the same as an earlier one's shows the same screen.
+  uint64_t changes;
 };
 
 struct PortAccess {
