@@ -244,13 +244,13 @@ void Display::put_page(const pc::VideoView& view) {
       const uint8_t code = cells[col * 2];
       const CellLook& look = looks_[cells[col * 2 + 1]];
       if (!wide) {
-        writer_.put(terminal_row, col, {look.hidden ? U' ' : cp437_glyph(code), look});
+        writer_.put(terminal_row, col, look.hidden ? U' ' : cp437_glyph(code), look);
         continue;
       }
       const uint8_t next = col + 1 < view.columns ? cells[col * 2 + 2] : uint8_t{0};
       const WideGlyph glyphs = look.hidden ? WideGlyph{U' ', U' '} : wide_glyph(code, next);
-      writer_.put(terminal_row, col * 2, {glyphs.left, look});
-      writer_.put(terminal_row, col * 2 + 1, {glyphs.right, look});
+      writer_.put(terminal_row, col * 2, glyphs.left, look);
+      writer_.put(terminal_row, col * 2 + 1, glyphs.right, look);
     }
   }
 }

@@ -35,14 +35,17 @@ class FrameWriter {
 
   // The cell wanted at (row, col) from the next frame on; cells outside the
   // terminal are left out. Cheap when the cell is what was put there before,
-  // so a caller may put every cell every frame.
-  void put(int row, int col, const TerminalCell& cell) {
+  // so a caller may put every cell every frame: inline, and compared field
+  // by field with no cell built on the way.
+  void put(int row, int col, char32_t glyph, const CellLook& look) {
     if (row < 0 || row >= rows_ || col < 0 || col >= columns_) return;
     TerminalCell& wanted = wanted_[static_cast<size_t>(row) * columns_ + col];
-    if (wanted == cell) return;
-    wanted = cell;
+    if (wanted.glyph == glyph && wanted.look == look) return;
+    wanted.glyph = glyph;
+    wanted.look = look;
     mark_dirty(row, col);
   }
+  void put(int row, int col, const TerminalCell& cell) { put(row, col, cell.glyph, cell.look); }
   // Where the cursor shows after the frame; a row of -1 hides it.
   void place_cursor(int row, int col);
 
