@@ -10,6 +10,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "host/loop/clock.h"
 #include "host/loop/signals.h"
 #include "host/terminal/cp437.h"
 #include "host/terminal/notice.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "host/loop/clock.h"
 #include "host/terminal/notice.h"
 
 namespace host {

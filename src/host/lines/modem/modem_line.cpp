@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host/lines/line_forms.h"
+#include "host/loop/clock.h"
 
 namespace host {
 namespace {

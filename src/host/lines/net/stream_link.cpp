@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "host/loop/clock.h"
 #include "host/terminal/notice.h"
 
 namespace host {

@@ -15,7 +15,6 @@
 #include <cstring>
 #include <cwchar>
 
-#include "host/lines/host_line.h"
 #include "host/loop/signals.h"
 #include "host/terminal/cp437.h"
 #include "host/terminal/draw/terminal_check.h"
