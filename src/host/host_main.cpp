@@ -22,6 +22,7 @@
 #include "host/render/render_command.h"
 #include "host/render/screenshot.h"
 #include "host/render/view_line.h"
+#include "host/services/demo/demo_link.h"
 #include "host/terminal_host.h"
 #include "machine/machine.h"
 #include "program/core/kap.h"
@@ -122,6 +123,11 @@ bool load_directory(HostOptions& options) {
     std::fprintf(stderr, "kap: %s\n", error.c_str());
     return false;
   }
+  // The demo lists them in its directory.
+  options.line_options.make_demo =
+      [services = std::make_shared<const ServiceDirectory>(*directory)](bool dialled) {
+        return make_demo_link(*services, dialled);
+      };
   options.line_options.services = std::move(*directory);
   return true;
 }

@@ -8,7 +8,6 @@
 #include "host/lines/net/ws/ws_codec.h"
 #include "host/lines/net/ws/ws_url.h"
 #include "host/lines/record/recording_line.h"
-#include "host/services/demo/demo_link.h"
 
 namespace host {
 namespace {
@@ -97,9 +96,9 @@ constexpr LineForm kLineForms[] = {
      .claims = nullptr,
      .parse = no_error,
      .make_line = [](const LineSpec&, const LineOptions& options, std::string&)
-         -> std::unique_ptr<HostLine> { return make_demo_link(options.services, false); },
+         -> std::unique_ptr<HostLine> { return options.make_demo(false); },
      .make_link = [](const LineSpec&,
-                     const LineOptions& options) { return make_demo_link(options.services, true); },
+                     const LineOptions& options) { return options.make_demo(true); },
      .websocket = false,
      .usage = "demo",
      .help = "the built-in demo service (also ATDT 3615)"},
