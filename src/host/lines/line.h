@@ -5,9 +5,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
-#include "host/directory/service_directory.h"
 #include "host/lines/host_line.h"
 #include "host/lines/line_spec.h"
 
@@ -30,13 +31,17 @@ class Link : public HostLine {
   virtual std::string next_call() const { return {}; }
 };
 
+// The line spec of the service the user knows by `name` (case and spaces
+// aside), if there is one.
+using ServiceLookup = std::function<std::optional<LineSpec>(std::string_view name)>;
+
 // The built-in demo service; `dialled` (behind the modem) lets a service
 // chosen in its directory be dialled next.
 using DemoMaker = std::function<std::unique_ptr<Link>(bool dialled)>;
 
 struct LineOptions {
   // What the built-in modem dials by name or number.
-  ServiceDirectory services;
+  ServiceLookup find_service;
   // The "demo" line, which lists the services: the host gives it, as the
   // lines know no services of their own.
   DemoMaker make_demo;

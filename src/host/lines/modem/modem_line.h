@@ -14,7 +14,7 @@ using Clock = std::function<uint64_t()>;
 // The modem as --comN=modem gives it: dialling with host::dial().
 std::unique_ptr<HostLine> make_modem_line(const LineOptions& options);
 
-std::unique_ptr<HostLine> make_modem_line(Modem::Dialer dialer, ServiceDirectory services,
+std::unique_ptr<HostLine> make_modem_line(Modem::Dialer dialer, ServiceLookup find_service,
                                           Clock clock);
 
 }  // namespace host
