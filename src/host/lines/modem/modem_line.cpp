@@ -2,9 +2,6 @@
 
 #include <algorithm>
 
-#include "host/lines/line_forms.h"
-#include "host/loop/clock.h"
-
 namespace host {
 namespace {
 
@@ -52,13 +49,6 @@ class ModemLine final : public HostLine {
 std::unique_ptr<HostLine> make_modem_line(Modem::Dialer dialer, ServiceLookup find_service,
                                           Clock clock) {
   return std::make_unique<ModemLine>(std::move(dialer), std::move(find_service), std::move(clock));
-}
-
-std::unique_ptr<HostLine> make_modem_line(const LineOptions& options) {
-  Modem::Dialer dialer = [options](const LineSpec& line_spec, std::string& error) {
-    return dial(line_spec, options, error);
-  };
-  return make_modem_line(std::move(dialer), options.find_service, [] { return now_us(); });
 }
 
 }  // namespace host
