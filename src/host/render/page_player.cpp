@@ -116,11 +116,11 @@ PagePlayer::PagePlayer(pc::Adapter adapter, uint32_t bps) : pc_(std::make_unique
     pc_->running = true;
     pc_->pass_until([&] { return pc_->line.greeted(); });
   } catch (const ProgramEnded&) {
-    pc::reset_program_globals();
+    reset_program_globals();
     throw std::runtime_error("the program did not start");
   } catch (...) {
     if (pc_->running) shut_down();
-    pc::reset_program_globals();
+    reset_program_globals();
     throw;
   }
   pc_->greeted_at_us = pc_->clock_us;
@@ -131,7 +131,7 @@ PagePlayer::~PagePlayer() {
     shut_down();
   } catch (const ProgramEnded&) {
   }
-  pc::reset_program_globals();
+  reset_program_globals();
 }
 
 void PagePlayer::send(std::string_view bytes) { pc_->line.send(bytes); }
