@@ -5,6 +5,7 @@
 
 #include "program/core/kap.h"
 #include "program/core/main_loop.h"
+#include "program/minitel.h"
 #include "program/program_globals.h"
 #include "program/serial/serial.h"
 
@@ -16,8 +17,6 @@ constexpr uint32_t kLargestThirdSpeed = 65535;
 // Passes in a row that took no byte and moved no time before the program is
 // taken to have stopped reading.
 constexpr int kPassesWithoutProgress = 10000;
-constexpr uint8_t kSep = 0x13;
-constexpr uint8_t kConnectionReport = 0x53;
 
 struct ProgramEnded {
   uint8_t status;
@@ -28,7 +27,7 @@ struct ProgramEnded {
 class ServiceLine : public pc::Line {
  public:
   void transmit(uint8_t byte) override {
-    greeted_ = greeted_ || (last_sent_ == kSep && byte == kConnectionReport);
+    greeted_ = greeted_ || (last_sent_ == minitel::kSep && byte == minitel::kConnectionReport);
     last_sent_ = byte;
   }
   std::optional<uint8_t> receive() override {
