@@ -109,15 +109,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::require(!error.empty(), "refused services say why");
     services.emplace();
   }
+  const host::ServiceLookup find_service =
+      host::service_lookup(std::make_shared<const host::ServiceDirectory>(*services));
   for (const host::Service& service : services->services()) {
     check_line_spec(service.line_spec);
-    const host::DialTarget dialled = host::resolve_dial_string(service.name, *services);
+    const host::DialTarget dialled = host::resolve_dial_string(service.name, find_service);
     fuzz::require(
         dialled.kind == host::DialTarget::Kind::address && dialled.line_spec == service.line_spec,
         "a service is dialled by its name");
   }
   for (const std::string& argument : arguments) {
-    const host::DialTarget dialled = host::resolve_dial_string(argument, *services);
+    const host::DialTarget dialled = host::resolve_dial_string(argument, find_service);
     if (dialled.kind == host::DialTarget::Kind::address) check_line_spec(dialled.line_spec);
   }
   return 0;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "host/directory/service_directory.h"
 #include "host/lines/modem/modem.h"
 #include "require.h"
 
@@ -60,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     services.add({name, line_spec, target, "", ""});
   }
   host::Modem modem(
-      std::move(services),
+      host::service_lookup(std::make_shared<const host::ServiceDirectory>(std::move(services))),
       [&](const host::LineSpec& line_spec, std::string&) -> std::unique_ptr<host::Link> {
         fuzz::require(!line_spec.target.empty(), "the modem dials an address");
         if (line_spec.target == "refuse") return nullptr;

@@ -14,6 +14,7 @@
 
 #include "host/lines/line_forms.h"
 #include "host/lines/net/stream_link.h"
+#include "host/loop/clock.h"
 #include "require.h"
 #include "support/loopback.h"
 

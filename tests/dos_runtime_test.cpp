@@ -1,60 +1,10 @@
-// The DOS build's own run-time pieces, built for the host: its formatting
-// and decimal conversion must give what the Linux build's do, and its ring
+// The DOS build's own run-time pieces, built for the host: its ring
 // allocator must hand out sound blocks.
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-#include <cstdio>
-#include <string>
-#include <vector>
-
 #include "dos/arena.h"
-#include "program/platform.h"
-#include "runtime/text.h"
-#include "support/rig.h"
 
 namespace {
-
-std::string dos_format(uint16_t size, const char* format, ...) {
-  std::vector<char> out(size + 1, '#');
-  va_list args;
-  va_start(args, format);
-  dos::format(out.data(), size, format, args);
-  va_end(args);
-  return size == 0 ? std::string(out.data(), 1) : std::string(out.data());
-}
-
-TEST(DosFormat, GivesWhatTheLinuxBuildGives) {
-  struct Case {
-    const char* format;
-    int16_t d;
-    uint16_t u;
-    const char* s;
-    uint16_t size;
-  };
-  const Case cases[] = {
-      {"Com %d %u Bauds %s \xFE Aide:ALT-Z", 1, 9600, "E 7 1", 80},
-      {"Com %d %u Bauds %s \xFE Aide:ALT-Z", 4, 65535, "N 8 1", 80},
-      {"%d|%u|%s", -32768, 0, "", 80},
-      {"%d|%u|%s", 32767, 1, "x", 80},
-      {"%d%%%u%s", -1, 10, "end", 80},
-      {"Com %d %u Bauds %s", 1, 9600, "E 7 1", 12},  // cut inside a number
-      {"Com %d %u Bauds %s", 1, 9600, "E 7 1", 1},   // room for the NUL only
-  };
-  for (const Case& c : cases) {
-    char expected[100];
-    std::snprintf(expected, c.size, c.format, c.d, c.u, c.s);
-    EXPECT_EQ(dos_format(c.size, c.format, c.d, c.u, c.s), expected) << c.format << " " << c.size;
-  }
-  EXPECT_EQ(dos_format(0, "abc"), "#") << "size 0 writes nothing";
-}
-
-TEST(DosDecimal, ConvertsAsTheLinuxBuildDoes) {
-  rig::Rig rig;  // the Linux build's rtl_atoi runs on the emulated PC's library
-  const char* const texts[] = {"1",     " 9600",  "-5",  "+7",          "\t\n12x", "",
-                               "70000", "-32769", "abc", "99999999999", "- 3",     "0009"};
-  for (const char* text : texts) EXPECT_EQ(dos::decimal(text), rtl_atoi(text)) << text;
-}
 
 class DosArena : public ::testing::Test {
  protected:

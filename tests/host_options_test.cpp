@@ -4,8 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
+
+#include "host/render/formats/output_formats.h"
 
 namespace host {
 namespace {
@@ -95,38 +102,139 @@ TEST(HostOptions, RenderAndViewOptions) {
   EXPECT_EQ(parsed.program_args, (std::vector<std::string>{"kap", "a.vdt"}));
 }
 
-TEST(HostOptions, BadOptionsAreRefusedWithTheirName) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"--bogus", "--bogus"},
-      {"--com5=modem", "--com5"},
-      {"--com0=modem", "--com0"},
-      {"--com1", "--com1"},
-      {"--com1=", "--com1"},
-      {"--comx=modem", "--comx"},
-      {"--adapter=ega", "ega"},
-      {"--adapter", "--adapter"},
-      {"--record=", "--record"},
-      {"--dial", "--dial"},
-      {"--services=", "--services"},
-      {"--list-services=yes", "--list-services"},
-      {"--help=yes", "--help"},
-      {"--", "--"},
-      {"--com12=modem", "--com12"},
-      {"--version=1", "--version"},
-      {"--render=", "--render"},
-      {"--format", "--format"},
-      {"--scale=0", "--scale=0"},
-      {"--scale=17", "--scale=17"},
-      {"--scale=2x", "--scale=2x"},
-      {"--speed=74", "--speed=74"},
-      {"--speed=115201", "--speed=115201"},
-      {"--speed=-1200", "--speed=-1200"},
-      {"--view=yes", "--view"},
+// A value of each documented kind; "vga|cga|mono" stands for each of them.
+std::vector<std::string> sample_values(std::string_view value_name) {
+  const std::pair<std::string_view, std::vector<std::string>> samples[] = {
+      {"", {""}},
+      {"LINE", {"=demo"}},
+      {"NAME=LINE", {"=x=demo"}},
+      {"FILE", {"=/dev/null"}},
+      {"vga|cga|mono", {"=vga", "=cga", "=mono"}},
+      {"OUT", {"=out/"}},
+      {"EXT", {"=txt"}},
+      {"N", {"=1", "=16"}},
+      {"BPS", {"=75", "=115200"}},
   };
-  for (auto [argument, named] : cases) {
+  for (const auto& [name, values] : samples) {
+    if (name == value_name) return values;
+  }
+  ADD_FAILURE() << "no sample value for " << value_name;
+  return {};
+}
+
+std::string usage(const HostOption& option) {
+  std::string text = "--" + std::string(option.name);
+  if (!option.value.empty()) text += "=" + std::string(option.value);
+  return text;
+}
+
+size_t count(std::string_view text, std::string_view part) {
+  size_t found = 0;
+  for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) {
+    ++found;
+  }
+  return found;
+}
+
+// "--comN" is given as --com1 to --com4, the ports the help names.
+std::vector<std::string> names_given(const HostOption& option) {
+  const std::string name = "--" + std::string(option.name);
+  if (!name.ends_with('N')) return {name};
+  std::vector<std::string> names;
+  for (const char port : {'1', '2', '3', '4'})
+    names.push_back(name.substr(0, name.size() - 1) + port);
+  return names;
+}
+
+TEST(HostOptions, EveryOptionIsTakenAsItsHelpShowsIt) {
+  const std::string help = host_help();
+  for (const HostOption& option : host_option_table()) {
+    SCOPED_TRACE(usage(option));
+    // One entry each, at the start of a line.
+    EXPECT_EQ(count(help, "\n  " + usage(option) + " "), 1u) << help;
+    for (const std::string& name : names_given(option)) {
+      for (const std::string& value : sample_values(option.value)) {
+        const Parsed parsed = parse({"1", (name + value).c_str()});
+        EXPECT_TRUE(parsed.ok) << name << value << ": " << parsed.error;
+        EXPECT_EQ(parsed.program_args, (std::vector<std::string>{"kap", "1"}));
+      }
+      // An option given alone takes no value; the others need one.
+      const Parsed other = parse({(name + (option.value.empty() ? "=x" : "")).c_str()});
+      EXPECT_FALSE(other.ok) << name;
+      EXPECT_NE(other.error.find(name), std::string::npos) << other.error;
+    }
+  }
+}
+
+TEST(HostOptions, EachPortHasItsLine) {
+  const Parsed parsed = parse({"--com3=demo", "--com1=tcp://a:1", "--com4=file:x", "1"});
+  ASSERT_TRUE(parsed.ok) << parsed.error;
+  EXPECT_EQ(parsed.options.lines,
+            (std::array<std::string, 4>{"tcp://a:1", "modem", "demo", "file:x"}));
+}
+
+// The formats render_command accepts, as its messages list them ("a, b or c").
+TEST(HostOptions, RenderHelpNamesEveryFormat) {
+  std::string names = kFormatNames;
+  names.replace(names.rfind(" or "), 4, ", ");
+  const std::string help = host_help();
+  for (size_t start = 0; start < names.size();) {
+    const size_t end = std::min(names.find(", ", start), names.size());
+    const std::string name = names.substr(start, end - start);
+    const size_t at = help.find(" ." + name);
+    ASSERT_NE(at, std::string::npos) << name;
+    EXPECT_FALSE(std::isalnum(static_cast<unsigned char>(help[at + 2 + name.size()]))) << name;
+    start = end + 2;
+  }
+}
+
+TEST(HostOptions, HelpFitsEightyColumns) {
+  const std::string help = host_help();
+  size_t line_start = 0;
+  for (size_t end = help.find('\n'); end != std::string::npos; end = help.find('\n', end + 1)) {
+    EXPECT_LE(end - line_start, 80u) << help.substr(line_start, end - line_start);
+    line_start = end + 1;
+  }
+}
+
+TEST(HostOptions, BadOptionsAreRefusedWithTheirMessage) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"--bogus", "unknown option --bogus (see kap --help)"},
+      {"--", "unknown option -- (see kap --help)"},
+      {"--com12=modem", "unknown option --com12 (see kap --help)"},
+      {"--COM1=modem", "unknown option --COM1 (see kap --help)"},
+      {"--help=yes", "unknown option --help (see kap --help)"},
+      {"--version=1", "unknown option --version (see kap --help)"},
+      {"--view=", "unknown option --view (see kap --help)"},
+      {"--list-services=yes", "unknown option --list-services (see kap --help)"},
+      {"--com5=modem", "--com5: the ports are com1 to com4"},
+      {"--com0", "--com0: the ports are com1 to com4"},
+      {"--comx=modem", "--comx: the ports are com1 to com4"},
+      {"--com1", "--com1 needs a value"},
+      {"--com4=", "--com4 needs a value"},
+      {"--adapter=ega", "--adapter=ega: the adapters are vga, cga and mono"},
+      {"--adapter=VGA", "--adapter=VGA: the adapters are vga, cga and mono"},
+      {"--adapter", "--adapter needs a value"},
+      {"--record=", "--record needs a value"},
+      {"--dial", "--dial needs a value"},
+      {"--services=", "--services needs a value"},
+      {"--ca=", "--ca needs a value"},
+      {"--ca=/nonexistent/ca.pem", "--ca=/nonexistent/ca.pem: No such file or directory"},
+      {"--render=", "--render needs a value"},
+      {"--format", "--format needs a value"},
+      {"--scale", "--scale=: a number from 1 to 16 is needed"},
+      {"--scale=0", "--scale=0: a number from 1 to 16 is needed"},
+      {"--scale=17", "--scale=17: a number from 1 to 16 is needed"},
+      {"--scale=2x", "--scale=2x: a number from 1 to 16 is needed"},
+      {"--speed=74", "--speed=74: a number from 75 to 115200 is needed"},
+      {"--speed=115201", "--speed=115201: a number from 75 to 115200 is needed"},
+      {"--speed=-1200", "--speed=-1200: a number from 75 to 115200 is needed"},
+      {"--speed=+1200", "--speed=+1200: a number from 75 to 115200 is needed"},
+  };
+  for (auto [argument, message] : cases) {
     const Parsed parsed = parse({"1", argument});
     EXPECT_FALSE(parsed.ok) << argument;
-    EXPECT_NE(parsed.error.find(named), std::string::npos) << argument << ": " << parsed.error;
+    EXPECT_EQ(parsed.error, message) << argument;
   }
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/lines/host_line.h"
+#include "host/loop/clock.h"
 #include "host/loop/poll_loop.h"
 
 namespace {

@@ -30,6 +30,7 @@
 #include "host/lines/record/recorder.h"
 #include "host/lines/record/recording_line.h"
 #include "host/lines/record/timing.h"
+#include "host/loop/clock.h"
 #include "support/loopback.h"
 
 namespace {

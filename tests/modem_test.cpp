@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "host/directory/service_directory.h"
 #include "host/lines/modem/modem_line.h"
 
 namespace host {
@@ -57,12 +58,12 @@ LineSpec target(const char* text) {
   return line_spec;
 }
 // The services the modem knows by name besides the demo's 3615.
-ServiceDirectory test_services() {
+ServiceLookup test_services() {
   ServiceDirectory services;
   services.add({"3614", target("tcp://127.0.0.1:9"), "", "", ""});
   services.add({"01 23", target("ws://example.org/"), "", "", ""});
   services.add({"Teaser", target("ws://teaser.example/ws"), "", "", ""});
-  return services;
+  return service_lookup(std::make_shared<const ServiceDirectory>(std::move(services)));
 }
 
 const std::string kOk = "\r\nOK\r\n";
@@ -769,7 +770,7 @@ TEST(ModemLineTest, PassesTheLinksDescriptorsAndTimersThrough) {
         link = made.get();
         return made;
       },
-      {}, [&] { return now; });
+      service_lookup(std::make_shared<const ServiceDirectory>()), [&] { return now; });
   line->set_control_lines(true, true);
   EXPECT_EQ(line->modem_lines(), (pc::ModemLines{.cts = true, .dsr = true}));
   PollLoop idle;
@@ -815,7 +816,7 @@ TEST(ModemLineTest, OnlyTheCurrentLinkIsWatched) {
         links.push_back(made.get());
         return made;
       },
-      {}, [&] { return now; });
+      service_lookup(std::make_shared<const ServiceDirectory>()), [&] { return now; });
   line->set_control_lines(true, true);
   for (char c : std::string("ATE0DTh:1\r")) line->transmit(static_cast<uint8_t>(c));
   line->transmit('x');  // a key abandons the call

@@ -1,11 +1,16 @@
-// The run-time library services: decimal conversion, formatting, memory, and
-// the platform's waits and speaker on the virtual clock.
+// The run-time library services: decimal conversion and formatting (the same
+// code KAP.EXE runs), memory, and the platform's waits and speaker on the
+// virtual clock.
 #include <gtest/gtest.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "program/platform.h"
+#include "runtime/text.h"
 #include "support/rig.h"
 
 namespace {
@@ -58,6 +63,40 @@ TEST(RtlFormat, FormatsWithinTheGivenSize) {
   std::memset(small, 'z', sizeof small);
   rtl_format(small, sizeof small, "%s", "abcdefgh");
   EXPECT_STREQ(small, "abcde") << "cut and terminated";
+}
+
+std::string format_text(uint16_t size, const char* format, ...) {
+  std::vector<char> out(size + 1, '#');
+  va_list args;
+  va_start(args, format);
+  rtl::format(out.data(), size, format, args);
+  va_end(args);
+  return size == 0 ? std::string(out.data(), 1) : std::string(out.data());
+}
+
+TEST(RtlFormat, GivesWhatTheCLibraryGives) {
+  struct Case {
+    const char* format;
+    int16_t d;
+    uint16_t u;
+    const char* s;
+    uint16_t size;
+  };
+  const Case cases[] = {
+      {"Com %d %u Bauds %s \xFE Aide:ALT-Z", 1, 9600, "E 7 1", 80},
+      {"Com %d %u Bauds %s \xFE Aide:ALT-Z", 4, 65535, "N 8 1", 80},
+      {"%d|%u|%s", -32768, 0, "", 80},
+      {"%d|%u|%s", 32767, 1, "x", 80},
+      {"%d%%%u%s", -1, 10, "end", 80},
+      {"Com %d %u Bauds %s", 1, 9600, "E 7 1", 12},  // cut inside a number
+      {"Com %d %u Bauds %s", 1, 9600, "E 7 1", 1},   // room for the NUL only
+  };
+  for (const Case& c : cases) {
+    char expected[100];
+    std::snprintf(expected, c.size, c.format, c.d, c.u, c.s);
+    EXPECT_EQ(format_text(c.size, c.format, c.d, c.u, c.s), expected) << c.format << " " << c.size;
+  }
+  EXPECT_EQ(format_text(0, "abc"), "#") << "size 0 writes nothing";
 }
 
 TEST(MemAlloc, BlocksStayUsableUntilFreed) {

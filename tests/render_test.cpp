@@ -12,10 +12,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "host/render/formats/output_formats.h"
 #include "host/render/formats/vga_font.h"
 #include "host/render/render_command.h"
 #include "host/render/screen_shot.h"
@@ -181,6 +184,20 @@ TEST(RenderColours, MonochromeAttributesAsTheTerminalShowsThem) {
       EXPECT_EQ(look.bold, colours.fg == 0x3F) << "attribute " << attr;
     }
   }
+}
+
+TEST(RenderFormats, AreKnownByTheirNamesInAnyCase) {
+  using host::OutputFormat;
+  const std::pair<const char*, std::optional<OutputFormat>> cases[] = {
+      {"png", OutputFormat::png},  {"GIF", OutputFormat::gif}, {"html", OutputFormat::html},
+      {"Htm", OutputFormat::html}, {"txt", OutputFormat::txt}, {"ANS", OutputFormat::ans},
+      {"", std::nullopt},          {"jpg", std::nullopt},      {"pn", std::nullopt},
+      {"html5", std::nullopt},
+  };
+  for (auto [ext, format] : cases) EXPECT_EQ(host::format_for_extension(ext), format) << ext;
+  EXPECT_EQ(host::format_for_path("out/page.HTM"), OutputFormat::html);
+  EXPECT_EQ(host::format_for_path("out/page"), std::nullopt);
+  EXPECT_STREQ(host::kFormatNames, "png, gif, html, txt or ans");
 }
 
 TEST(RenderNames, KeepArchiveNamesAndReplaceVideotexExtensions) {

@@ -234,12 +234,12 @@ void platform_exit(uint8_t status) {
   __builtin_unreachable();
 }
 
-int16_t rtl_atoi(const char* text) { return dos::decimal(text); }
+int16_t rtl_atoi(const char* text) { return rtl::decimal(text); }
 
 void rtl_format(char* out, uint16_t size, const char* format, ...) {
   __builtin_va_list args;
   __builtin_va_start(args, format);
-  dos::format(out, size, format, args);
+  rtl::format(out, size, format, args);
   __builtin_va_end(args);
 }
 

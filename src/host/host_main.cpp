@@ -22,6 +22,7 @@
 #include "host/render/render_command.h"
 #include "host/render/screenshot.h"
 #include "host/render/view_line.h"
+#include "host/services/demo/demo_link.h"
 #include "host/terminal_host.h"
 #include "machine/machine.h"
 #include "program/core/kap.h"
@@ -112,7 +113,7 @@ bool build_view(const HostOptions& options, std::vector<const char*>& program_ar
 
 // The services known by name, from every file and --dial; a mistake in one
 // is reported before the terminal is taken over.
-bool load_directory(HostOptions& options) {
+std::shared_ptr<const ServiceDirectory> load_directory(const HostOptions& options) {
   ServiceSources sources = find_service_sources();
   sources.files = options.services_files;
   sources.dials = options.dials;
@@ -120,10 +121,19 @@ bool load_directory(HostOptions& options) {
   std::optional<ServiceDirectory> directory = load_services(sources, error);
   if (!directory) {
     std::fprintf(stderr, "kap: %s\n", error.c_str());
-    return false;
+    return nullptr;
   }
-  options.line_options.services = std::move(*directory);
-  return true;
+  return std::make_shared<const ServiceDirectory>(std::move(*directory));
+}
+
+// What the lines reach through the services: the modem dials them by name,
+// and the demo lists them in its directory.
+void offer_services(const std::shared_ptr<const ServiceDirectory>& directory,
+                    LineOptions& line_options) {
+  line_options.find_service = service_lookup(directory);
+  line_options.make_demo = [directory](bool dialled) {
+    return make_demo_link(*directory, dialled);
+  };
 }
 
 }  // namespace
@@ -153,11 +163,13 @@ int run(int argc, char** argv) {
     if (options.speed != 0) request.gif_bps = options.speed;
     return render_pages(request, {program_args.begin() + 1, program_args.end()});
   }
-  if (!load_directory(options)) return kBadUsage;
+  const std::shared_ptr<const ServiceDirectory> directory = load_directory(options);
+  if (!directory) return kBadUsage;
   if (options.list_services) {
-    std::fputs(format_service_list(options.line_options.services).c_str(), stdout);
+    std::fputs(format_service_list(*directory).c_str(), stdout);
     return 0;
   }
+  offer_services(directory, options.line_options);
   std::vector<std::unique_ptr<HostLine>> lines;
   std::vector<std::string> view_args;
   if (options.view || names_only_pages(program_args)) {

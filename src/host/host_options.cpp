@@ -2,14 +2,248 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <string_view>
+#include <type_traits>
 
 #include "host/lines/line_forms.h"
 
 namespace host {
+namespace {
+
+struct Adapters {
+  std::string_view name;
+  pc::Adapter adapter;
+};
+constexpr Adapters kAdapters[] = {
+    {"vga", pc::Adapter::vga}, {"cga", pc::Adapter::cga}, {"mono", pc::Adapter::mono}};
+
+constexpr unsigned kLargestScale = 16;
+constexpr unsigned kSlowestSpeed = 75;
+constexpr unsigned kFastestSpeed = 115200;
+
+bool needs_value(const GivenOption& given, std::string& error) {
+  if (given.has_value && !given.value.empty()) return true;
+  error = "--" + std::string(given.name) + " needs a value";
+  return false;
+}
+
+template <bool HostOptions::*flag>
+bool set_flag(const GivenOption&, HostOptions& options, std::string&) {
+  options.*flag = true;
+  return true;
+}
+
+template <std::string HostOptions::*text>
+bool set_text(const GivenOption& given, HostOptions& options, std::string& error) {
+  if (!needs_value(given, error)) return false;
+  options.*text = std::string(given.value);
+  return true;
+}
+
+// Repeatable: each one given is kept, in order.
+template <std::vector<std::string> HostOptions::*list>
+bool add_text(const GivenOption& given, HostOptions& options, std::string& error) {
+  if (!needs_value(given, error)) return false;
+  (options.*list).emplace_back(given.value);
+  return true;
+}
+
+// A whole number from `lowest` to `highest`.
+template <auto number, unsigned lowest, unsigned highest>
+bool set_number(const GivenOption& given, HostOptions& options, std::string& error) {
+  unsigned value = 0;
+  const char* end = given.value.data() + given.value.size();
+  const auto [stop, failure] = std::from_chars(given.value.data(), end, value);
+  if (given.value.empty() || failure != std::errc() || stop != end || value < lowest ||
+      value > highest) {
+    error = "--" + std::string(given.name) + "=" + std::string(given.value) + ": a number from " +
+            std::to_string(lowest) + " to " + std::to_string(highest) + " is needed";
+    return false;
+  }
+  options.*number = static_cast<std::remove_reference_t<decltype(options.*number)>>(value);
+  return true;
+}
+
+bool set_line(const GivenOption& given, HostOptions& options, std::string& error) {
+  const char digit = given.name.back();
+  if (digit < '1' || digit > '4') {
+    error = "--" + std::string(given.name) + ": the ports are com1 to com4";
+    return false;
+  }
+  if (!needs_value(given, error)) return false;
+  options.lines[digit - '1'] = std::string(given.value);
+  return true;
+}
+
+bool set_adapter(const GivenOption& given, HostOptions& options, std::string& error) {
+  if (!needs_value(given, error)) return false;
+  for (const Adapters& entry : kAdapters) {
+    if (entry.name == given.value) {
+      options.adapter = entry.adapter;
+      return true;
+    }
+  }
+  error = "--adapter=" + std::string(given.value) + ": the adapters are vga, cga and mono";
+  return false;
+}
+
+bool set_ca_file(const GivenOption& given, HostOptions& options, std::string& error) {
+  if (!needs_value(given, error)) return false;
+  options.line_options.ca_file = std::string(given.value);
+  if (access(options.line_options.ca_file.c_str(), R_OK) != 0) {
+    error = "--ca=" + options.line_options.ca_file + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+constexpr HostOption kHostOptions[] = {
+    {.name = "comN",
+     .value = "LINE",
+     .help = "what is plugged into COMN (N from 1 to 4), the built-in modem by default",
+     .apply = set_line},
+    // The services are read and checked once all the options are in.
+    {.name = "dial",
+     .value = "NAME=LINE",
+     .help = "a service the modem dials by NAME (or number); repeatable",
+     .apply = add_text<&HostOptions::dials>},
+    {.name = "services",
+     .value = "FILE",
+     .help = "read more services from FILE; repeatable",
+     .apply = add_text<&HostOptions::services_files>},
+    {.name = "list-services",
+     .value = "",
+     .help = "list the services known by name and exit",
+     .apply = set_flag<&HostOptions::list_services>},
+    {.name = "adapter",
+     .value = "vga|cga|mono",
+     .help = "the display adapter of the PC (default vga)",
+     .apply = set_adapter},
+    {.name = "record",
+     .value = "FILE",
+     .help = "write what the service sends to FILE (replacing it) and its timing to "
+             "FILE.timing (as script(1) does)",
+     .apply = set_text<&HostOptions::record_path>},
+    {.name = "ca",
+     .value = "FILE",
+     .help = "trust the certificates in FILE for wss:// besides the system's (see also "
+             "SSL_CERT_FILE and SSL_CERT_DIR)",
+     .apply = set_ca_file},
+    {.name = "render",
+     .value = "OUT",
+     .help = "render the pages named on the command line (the program's own arguments are "
+             "not given) into OUT, without a terminal: each page through a newly started "
+             "terminal with carrier up, its last screen written as OUT's extension says: .png "
+             "(the VGA's picture), .gif (the page painting at --speed, 1200 bit/s unless "
+             "given), .html, .txt (UTF-8) or .ans (UTF-8 with colours); an OUT ending in / is "
+             "a folder that gets one file per page, NAME.png unless --format",
+     .apply = set_text<&HostOptions::render_out>},
+    {.name = "format",
+     .value = "EXT",
+     .help = "the format of the pages rendered into a folder",
+     .apply = set_text<&HostOptions::render_format>},
+    {.name = "scale",
+     .value = "N",
+     .help = "pictures N times their size (1 to 16)",
+     .apply = set_number<&HostOptions::scale, 1, kLargestScale>},
+    {.name = "speed",
+     .value = "BPS",
+     .help = "the line rate of --render's animations and of --view",
+     .apply = set_number<&HostOptions::speed, kSlowestSpeed, kFastestSpeed>},
+    {.name = "view",
+     .value = "",
+     .help = "show the pages named on the command line (a folder for the pages in it) one "
+             "after the other, as fast as the line goes unless --speed says: Down (SUITE) the "
+             "next, Up (RETOUR) the one before, Home (SOMMAIRE) the first; the page's name "
+             "and place are shown below it",
+     .apply = set_flag<&HostOptions::view>},
+    {.name = "help",
+     .value = "",
+     .help = "show this help and exit",
+     .apply = set_flag<&HostOptions::help>},
+    {.name = "version",
+     .value = "",
+     .help = "show the version and exit",
+     .apply = set_flag<&HostOptions::version>},
+};
+
+constexpr char kAnyCharacter = 'N';
+
+bool names_match(std::string_view pattern, std::string_view name) {
+  return pattern.size() == name.size() &&
+         std::equal(pattern.begin(), pattern.end(), name.begin(),
+                    [](char want, char got) { return want == kAnyCharacter || want == got; });
+}
+
+const HostOption* find_option(std::string_view name) {
+  for (const HostOption& option : kHostOptions) {
+    if (names_match(option.name, name)) return &option;
+  }
+  return nullptr;
+}
+
+GivenOption split_option(std::string_view argument) {
+  argument.remove_prefix(2);
+  const size_t equals = argument.find('=');
+  if (equals == std::string_view::npos) return {argument, {}, false};
+  return {argument.substr(0, equals), argument.substr(equals + 1), true};
+}
+
+bool apply_option(const GivenOption& given, HostOptions& options, std::string& error) {
+  const HostOption* option = find_option(given.name);
+  // An option that takes no value is not one of ours with one ("--help=yes").
+  if (option == nullptr || (option->value.empty() && given.has_value)) {
+    error = "unknown option --" + std::string(given.name) + " (see kap --help)";
+    return false;
+  }
+  return option->apply(given, options, error);
+}
+
+std::string option_usage(const HostOption& option) {
+  std::string usage = "--" + std::string(option.name);
+  if (!option.value.empty()) usage += "=" + std::string(option.value);
+  return usage;
+}
+
+// Lines of at most 79 characters: within 80 columns, the cursor still on
+// the line.
+constexpr size_t kHelpWidth = 79;
+
+// One option a paragraph, its help in a column of its own, wrapped at word
+// boundaries.
+std::string options_help() {
+  size_t column = 0;
+  for (const HostOption& option : kHostOptions) {
+    column = std::max(column, option_usage(option).size());
+  }
+  column += 4;  // two spaces either side of the usage
+  std::string text;
+  for (const HostOption& option : kHostOptions) {
+    std::string line = "  " + option_usage(option);
+    line.resize(column, ' ');
+    std::string_view words = option.help;
+    while (!words.empty()) {
+      const std::string_view word = words.substr(0, words.find(' '));
+      words.remove_prefix(std::min(words.size(), word.size() + 1));
+      if (line.size() > column && line.size() + 1 + word.size() > kHelpWidth) {
+        text += line + "\n";
+        line.assign(column, ' ');
+      } else if (line.size() > column) {
+        line += ' ';
+      }
+      line += word;
+    }
+    text += line + "\n";
+  }
+  return text;
+}
+
+}  // namespace
+
+std::span<const HostOption> host_option_table() { return kHostOptions; }
 
 std::string host_help() {
   return "Usage: kap [OPTION]... Port [Speed] [Format]\n"
@@ -17,37 +251,8 @@ std::string host_help() {
          "\n"
          "Options begin with \"--\" and may stand anywhere on the command line; the\n"
          "other arguments are the terminal's own (run kap alone to see them).\n"
-         "\n"
-         "  --comN=LINE             what is plugged into COMN (N from 1 to 4), the\n"
-         "                          built-in modem by default\n"
-         "  --dial=NAME=LINE        a service the modem dials by NAME (or number);\n"
-         "                          repeatable\n"
-         "  --services=FILE         read more services from FILE; repeatable\n"
-         "  --list-services         list the services known by name and exit\n"
-         "  --adapter=vga|cga|mono  the display adapter of the PC (default vga)\n"
-         "  --record=FILE           write what the service sends to FILE (replacing it) and\n"
-         "                          its timing to FILE.timing (as script(1) does)\n"
-         "  --ca=FILE               trust the certificates in FILE for wss:// besides the\n"
-         "                          system's (see also SSL_CERT_FILE and SSL_CERT_DIR)\n"
-         "  --render=OUT            render the pages named on the command line (the\n"
-         "                          program's own arguments are not given) into OUT,\n"
-         "                          without a terminal: each page through a newly\n"
-         "                          started terminal with carrier up, its last screen\n"
-         "                          written as OUT's extension says: .png (the VGA's\n"
-         "                          picture), .gif (the page painting at --speed, 1200\n"
-         "                          bit/s unless given), .html, .txt (UTF-8) or .ans\n"
-         "                          (UTF-8 with colours); an OUT ending in / is a folder\n"
-         "                          that gets one file per page, NAME.png unless --format\n"
-         "  --format=EXT            the format of the pages rendered into a folder\n"
-         "  --scale=N               pictures N times their size (1 to 16)\n"
-         "  --speed=BPS             the line rate of --render's animations and of --view\n"
-         "  --view                  show the pages named on the command line (a folder\n"
-         "                          for the pages in it) one after the other, as fast as\n"
-         "                          the line goes unless --speed says: Down (SUITE) the\n"
-         "                          next, Up (RETOUR) the one before, Home (SOMMAIRE) the\n"
-         "                          first; the page's name and place are shown below it\n"
-         "  --help                  show this help and exit\n"
-         "  --version               show the version and exit\n"
+         "\n" +
+         options_help() +
          "\n"
          "A LINE is TARGET [OPTION ...]; TARGET is one of\n" +
          line_forms_help(2) +
@@ -68,123 +273,6 @@ std::string host_help() {
 }
 
 const char* const kHostVersion = "kap " KAP_VERSION "\n";
-
-namespace {
-
-struct Adapters {
-  std::string_view name;
-  pc::Adapter adapter;
-};
-constexpr Adapters kAdapters[] = {
-    {"vga", pc::Adapter::vga}, {"cga", pc::Adapter::cga}, {"mono", pc::Adapter::mono}};
-
-// Splits "--name=value"; `has_value` tells "--name=" from "--name".
-struct Option {
-  std::string_view name;
-  std::string_view value;
-  bool has_value;
-};
-Option split_option(std::string_view argument) {
-  argument.remove_prefix(2);
-  const size_t equals = argument.find('=');
-  if (equals == std::string_view::npos) return {argument, {}, false};
-  return {argument.substr(0, equals), argument.substr(equals + 1), true};
-}
-
-constexpr unsigned kLargestScale = 16;
-constexpr unsigned kSlowestSpeed = 75;
-constexpr unsigned kFastestSpeed = 115200;
-
-// A whole number from `lowest` to `highest`.
-template <typename Number>
-bool take_number(const Option& option, unsigned lowest, unsigned highest, Number& number,
-                 std::string& error) {
-  unsigned value = 0;
-  const char* end = option.value.data() + option.value.size();
-  const auto [stop, failure] = std::from_chars(option.value.data(), end, value);
-  if (option.value.empty() || failure != std::errc() || stop != end || value < lowest ||
-      value > highest) {
-    error = "--" + std::string(option.name) + "=" + std::string(option.value) + ": a number from " +
-            std::to_string(lowest) + " to " + std::to_string(highest) + " is needed";
-    return false;
-  }
-  number = static_cast<Number>(value);
-  return true;
-}
-
-bool apply_option(const Option& option, HostOptions& options, std::string& error) {
-  const auto require_value = [&]() {
-    if (option.has_value && !option.value.empty()) return true;
-    error = "--" + std::string(option.name) + " needs a value";
-    return false;
-  };
-  if ((option.name == "help" || option.name == "view") && !option.has_value) {
-    (option.name == "help" ? options.help : options.view) = true;
-    return true;
-  }
-  if (option.name == "version" && !option.has_value) {
-    options.version = true;
-    return true;
-  }
-  if (option.name.size() == 4 && option.name.substr(0, 3) == "com") {
-    const char digit = option.name[3];
-    if (digit < '1' || digit > '4') {
-      error = "--" + std::string(option.name) + ": the ports are com1 to com4";
-      return false;
-    }
-    if (!require_value()) return false;
-    options.lines[digit - '1'] = std::string(option.value);
-    return true;
-  }
-  if (option.name == "adapter") {
-    if (!require_value()) return false;
-    for (const Adapters& entry : kAdapters) {
-      if (entry.name == option.value) {
-        options.adapter = entry.adapter;
-        return true;
-      }
-    }
-    error = "--adapter=" + std::string(option.value) + ": the adapters are vga, cga and mono";
-    return false;
-  }
-  if (option.name == "record") {
-    if (!require_value()) return false;
-    options.record_path = std::string(option.value);
-    return true;
-  }
-  if (option.name == "ca") {
-    if (!require_value()) return false;
-    options.line_options.ca_file = std::string(option.value);
-    if (access(options.line_options.ca_file.c_str(), R_OK) != 0) {
-      error = "--ca=" + options.line_options.ca_file + ": " + std::strerror(errno);
-      return false;
-    }
-    return true;
-  }
-  if (option.name == "render" || option.name == "format") {
-    if (!require_value()) return false;
-    (option.name == "render" ? options.render_out : options.render_format) =
-        std::string(option.value);
-    return true;
-  }
-  if (option.name == "scale") return take_number(option, 1, kLargestScale, options.scale, error);
-  if (option.name == "speed")
-    return take_number(option, kSlowestSpeed, kFastestSpeed, options.speed, error);
-  // The services are read and checked once all the options are in.
-  if (option.name == "dial" || option.name == "services") {
-    if (!require_value()) return false;
-    (option.name == "dial" ? options.dials : options.services_files).emplace_back(option.value);
-    return true;
-  }
-  if (option.name == "list-services" && !option.has_value) {
-    options.list_services = true;
-    return true;
-  }
-  error = "unknown option --" + std::string(option.name) + " (see kap --help)";
-  return false;
-}
-
-}  // namespace
 
 bool parse_host_options(std::span<const char* const> args, HostOptions& options,
                         std::vector<const char*>& program_args, std::string& error) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/lines/line.h"
@@ -30,6 +31,30 @@ struct HostOptions {
   bool view = false;          // --view: the pages named on the command line, in the terminal
   uint32_t speed = 0;         // --speed=BPS: line rate of animations and --view; 0 if not given
 };
+
+// One host option as given: "--name=value", or "--name" without a value.
+struct GivenOption {
+  std::string_view name;
+  std::string_view value;
+  bool has_value;
+};
+
+// A row of the host options' table, which parsing and --help both read.
+struct HostOption {
+  // What follows "--". An N stands for any one character, which `apply`
+  // judges: "comN" is --com1 to --com4.
+  std::string_view name;
+  // The value's name in the help ("FILE"); empty for an option given alone,
+  // which takes none.
+  std::string_view value;
+  std::string_view help;
+  // Sets `options` from the option given; false with a message in `error`
+  // for a missing or bad value.
+  bool (*apply)(const GivenOption& given, HostOptions& options, std::string& error);
+};
+
+// Every host option, in the order --help lists them.
+std::span<const HostOption> host_option_table();
 
 // Fills `options` from the host options in `args` (args[0] is the program's
 // name) and `program_args` with the rest, in order, args[0] first. Returns

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "host/loop/clock.h"
 #include "host/loop/signals.h"
 #include "machine/machine.h"
 

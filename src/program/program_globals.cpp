@@ -31,8 +31,6 @@ extern InterruptHandler break_old_vector KAP_WEAK;
 extern PageWindowRecord PageWindow KAP_WEAK;
 extern DecoderStateRecord DecoderState KAP_WEAK;
 
-namespace pc {
-
 namespace {
 
 template <typename T>
@@ -85,5 +83,3 @@ void reset_program_globals() {
   reset(&PageWindow, PageWindowRecord{});
   reset(&DecoderState, DecoderStateRecord{});
 }
-
-}  // namespace pc

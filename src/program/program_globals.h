@@ -2,8 +2,4 @@
 // run (a test, a rendered page) starts from a program that has never run.
 #pragma once
 
-namespace pc {
-
 void reset_program_globals();
-
-}  // namespace pc

@@ -1,6 +1,6 @@
 #include "runtime/text.h"
 
-namespace dos {
+namespace rtl {
 
 namespace {
 
@@ -80,4 +80,4 @@ void format(char* out, uint16_t size, const char* format, __builtin_va_list args
   text.finish();
 }
 
-}  // namespace dos
+}  // namespace rtl

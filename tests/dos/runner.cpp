@@ -23,7 +23,6 @@
 #include "dos/dos.h"
 #include "dos/real_mode.h"
 #include "program/platform.h"
-#include "runtime/text.h"
 
 extern "C" uint32_t runner_exec(const char* path, const void* parameter_block);
 

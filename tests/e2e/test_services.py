@@ -156,6 +156,24 @@ class DialByName(ServicesTestCase):
         pane.keys("M-h")
         kaptest.wait_for(lambda: self.mark(pane) == "F", describe=pane.screen)
 
+    def test_demo_as_the_line_lists_the_services_and_says_how_to_dial_them(self):
+        path = self.write("services", "local tcp://127.0.0.1:9  # Service local\n")
+        pane = self.pane(["--com1=demo", "--services=" + path, "1"],
+                         env={"XDG_CONFIG_HOME": self.config})
+        pane.wait_for_page_text(24, "Votre choix")
+        pane.text("7")
+        pane.keys("Enter")
+        pane.wait_for_page_text(22, "Nom ou num")  # the whole list is in
+        self.assertIn("Depuis le modem", pane.page_row(19))  # no modem behind this line
+        rows = {row.split()[1]: row for row in map(pane.page_row, range(4, 18))
+                if row.split() and row.split()[0].isdigit()}
+        self.assertIn("Service local", rows["local"])
+        self.assertNotIn("3615", rows)  # the demo does not list itself
+        pane.text("local")
+        pane.keys("Enter")
+        pane.wait_for_page_text(0, "Par le modem : ATDT local")
+        self.assertEqual(self.mark(pane), "C")
+
 
 if __name__ == "__main__":
     unittest.main()

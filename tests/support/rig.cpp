@@ -117,7 +117,7 @@ Rig::Rig(pc::Adapter adapter) : machine_(*this, adapter) {
   for (uint8_t com = 1; com <= 4; ++com) machine_.attach_line(com, &lines_[com - 1]);
 }
 
-Rig::~Rig() { pc::reset_program_globals(); }
+Rig::~Rig() { reset_program_globals(); }
 
 uint64_t Rig::next_deadline(uint64_t limit) {
   uint64_t next = std::min(limit, machine_.next_event_us());

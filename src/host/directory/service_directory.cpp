@@ -126,6 +126,13 @@ const Service* ServiceDirectory::find(std::string_view name) const {
   return nullptr;
 }
 
+ServiceLookup service_lookup(std::shared_ptr<const ServiceDirectory> directory) {
+  return [directory = std::move(directory)](std::string_view name) -> std::optional<LineSpec> {
+    if (const Service* service = directory->find(name)) return service->line_spec;
+    return std::nullopt;
+  };
+}
+
 ServiceSources find_service_sources() {
   ServiceSources sources;
   if (std::optional<std::string> dir = executable_dir()) {

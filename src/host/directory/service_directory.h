@@ -3,11 +3,13 @@
 // directory lists.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "host/lines/line.h"
 #include "host/lines/line_spec.h"
 
 namespace host {
@@ -34,6 +36,9 @@ class ServiceDirectory {
  private:
   std::vector<Service> services_;
 };
+
+// What the built-in modem dials by name or number: the services of `directory`.
+ServiceLookup service_lookup(std::shared_ptr<const ServiceDirectory> directory);
 
 // Where the services come from, read in this order, a later one overriding
 // an earlier one of the same name.

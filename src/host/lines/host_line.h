@@ -13,14 +13,6 @@
 
 namespace host {
 
-// Monotonic time in microseconds, the same clock the machine runs on. Once
-// the poll loop has called hold_clock(), the time it read at its last
-// wake-up: everything that runs until the loop sleeps again sees that time,
-// and the clock is read once per wake-up.
-uint64_t now_us();
-// Reads the clock and holds that time for now_us() until the next call.
-void hold_clock();
-
 // Bytes a line holds for its UART before it stops reading the far end, and
 // the level they must fall to before it reads again: the far end is read in
 // chunks, not once for every byte the UART takes.

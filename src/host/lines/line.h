@@ -2,26 +2,19 @@
 // modem dials, and says how its connection is going and why it failed.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
-#include "host/directory/service_directory.h"
 #include "host/lines/host_line.h"
 #include "host/lines/line_spec.h"
 
 namespace host {
 
 class Recorder;
-
-struct LineOptions {
-  // What the built-in modem dials by name or number.
-  ServiceDirectory services;
-  // Where what the service sends is recorded (--record), or null.
-  std::shared_ptr<Recorder> recorder;
-  // Certificates trusted for wss:// besides the system's (--ca).
-  std::string ca_file;
-};
 
 // How a connection is going. A link's carrier (modem_lines().dcd) is up
 // exactly while `up`.
@@ -36,6 +29,26 @@ class Link : public HostLine {
   // Once closed: what the service passed the user on to, for the modem to
   // dial as after ATDT (a name or a number); empty for a plain end.
   virtual std::string next_call() const { return {}; }
+};
+
+// The line spec of the service the user knows by `name` (case and spaces
+// aside), if there is one.
+using ServiceLookup = std::function<std::optional<LineSpec>(std::string_view name)>;
+
+// The built-in demo service; `dialled` (behind the modem) lets a service
+// chosen in its directory be dialled next.
+using DemoMaker = std::function<std::unique_ptr<Link>(bool dialled)>;
+
+struct LineOptions {
+  // What the built-in modem dials by name or number.
+  ServiceLookup find_service;
+  // The "demo" line, which lists the services: the host gives it, as the
+  // lines know no services of their own.
+  DemoMaker make_demo;
+  // Where what the service sends is recorded (--record), or null.
+  std::shared_ptr<Recorder> recorder;
+  // Certificates trusted for wss:// besides the system's (--ca).
+  std::string ca_file;
 };
 
 }  // namespace host

@@ -8,7 +8,7 @@
 #include "host/lines/net/ws/ws_codec.h"
 #include "host/lines/net/ws/ws_url.h"
 #include "host/lines/record/recording_line.h"
-#include "host/services/demo/demo_link.h"
+#include "host/loop/clock.h"
 
 namespace host {
 namespace {
@@ -70,6 +70,15 @@ std::unique_ptr<Link> ws_link(const LineSpec& line_spec, const LineOptions& opti
                           dtr);
 }
 
+// The modem as --comN=modem gives it: it dials through this table (dial()
+// below) with the same options.
+std::unique_ptr<HostLine> modem_line(const LineOptions& options) {
+  Modem::Dialer dialer = [options](const LineSpec& line_spec, std::string& error) {
+    return dial(line_spec, options, error);
+  };
+  return make_modem_line(std::move(dialer), options.find_service, [] { return now_us(); });
+}
+
 // A WebSocket given with --comN= hangs up when DTR drops; one the modem
 // dialled is hung up by the modem.
 std::unique_ptr<HostLine> ws_direct_line(const LineSpec& line_spec, const LineOptions& options,
@@ -87,7 +96,7 @@ constexpr LineForm kLineForms[] = {
      .claims = nullptr,
      .parse = no_error,
      .make_line = [](const LineSpec&, const LineOptions& options,
-                     std::string&) { return make_modem_line(options); },
+                     std::string&) { return modem_line(options); },
      .make_link = nullptr,
      .websocket = false,
      .usage = "modem",
@@ -97,9 +106,9 @@ constexpr LineForm kLineForms[] = {
      .claims = nullptr,
      .parse = no_error,
      .make_line = [](const LineSpec&, const LineOptions& options, std::string&)
-         -> std::unique_ptr<HostLine> { return make_demo_link(options.services, false); },
+         -> std::unique_ptr<HostLine> { return options.make_demo(false); },
      .make_link = [](const LineSpec&,
-                     const LineOptions& options) { return make_demo_link(options.services, true); },
+                     const LineOptions& options) { return options.make_demo(true); },
      .websocket = false,
      .usage = "demo",
      .help = "the built-in demo service (also ATDT 3615)"},

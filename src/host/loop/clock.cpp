@@ -1,7 +1,6 @@
-// The host's monotonic clock, shared by the machine and every line.
-#include <time.h>
+#include "host/loop/clock.h"
 
-#include "host/lines/host_line.h"
+#include <time.h>
 
 namespace host {
 namespace {

@@ -3,7 +3,7 @@
 #include <ctime>
 #include <utility>
 
-#include "host/lines/host_line.h"
+#include "host/loop/clock.h"
 
 namespace host {
 

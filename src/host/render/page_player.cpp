@@ -5,6 +5,7 @@
 
 #include "program/core/kap.h"
 #include "program/core/main_loop.h"
+#include "program/minitel.h"
 #include "program/program_globals.h"
 #include "program/serial/serial.h"
 
@@ -16,8 +17,6 @@ constexpr uint32_t kLargestThirdSpeed = 65535;
 // Passes in a row that took no byte and moved no time before the program is
 // taken to have stopped reading.
 constexpr int kPassesWithoutProgress = 10000;
-constexpr uint8_t kSep = 0x13;
-constexpr uint8_t kConnectionReport = 0x53;
 
 struct ProgramEnded {
   uint8_t status;
@@ -28,7 +27,7 @@ struct ProgramEnded {
 class ServiceLine : public pc::Line {
  public:
   void transmit(uint8_t byte) override {
-    greeted_ = greeted_ || (last_sent_ == kSep && byte == kConnectionReport);
+    greeted_ = greeted_ || (last_sent_ == minitel::kSep && byte == minitel::kConnectionReport);
     last_sent_ = byte;
   }
   std::optional<uint8_t> receive() override {
@@ -116,11 +115,11 @@ PagePlayer::PagePlayer(pc::Adapter adapter, uint32_t bps) : pc_(std::make_unique
     pc_->running = true;
     pc_->pass_until([&] { return pc_->line.greeted(); });
   } catch (const ProgramEnded&) {
-    pc::reset_program_globals();
+    reset_program_globals();
     throw std::runtime_error("the program did not start");
   } catch (...) {
     if (pc_->running) shut_down();
-    pc::reset_program_globals();
+    reset_program_globals();
     throw;
   }
   pc_->greeted_at_us = pc_->clock_us;
@@ -131,7 +130,7 @@ PagePlayer::~PagePlayer() {
     shut_down();
   } catch (const ProgramEnded&) {
   }
-  pc::reset_program_globals();
+  reset_program_globals();
 }
 
 void PagePlayer::send(std::string_view bytes) { pc_->line.send(bytes); }

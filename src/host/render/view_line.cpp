@@ -3,44 +3,39 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "host/loop/clock.h"
 #include "host/terminal/notice.h"
+#include "program/minitel.h"
 
 namespace host {
 namespace {
-
-constexpr uint8_t kSep = 0x13;
-// The function keys' second bytes, as the terminal sends them after SEP.
-constexpr uint8_t kRepetition = 0x43;
-constexpr uint8_t kSommaire = 0x46;
-constexpr uint8_t kRetour = 0x42;
-constexpr uint8_t kSuite = 0x48;
 
 class ViewLine : public HostLine {
  public:
   explicit ViewLine(std::vector<PageFile> pages) : pages_(std::move(pages)) { show(0); }
 
   void transmit(uint8_t byte) override {
-    const bool after_sep = last_sent_ == kSep;
+    const bool after_sep = last_sent_ == minitel::kSep;
     last_sent_ = byte;
     if (!after_sep) return;
     const size_t last = pages_.size() - 1;
     switch (byte) {
-      case kSuite:
+      case minitel::kSuite:
         if (current_ < last)
           show(current_ + 1);
         else
           post_notice(position() + "  (the last page)");
         break;
-      case kRetour:
+      case minitel::kRetour:
         if (current_ > 0)
           show(current_ - 1);
         else
           post_notice(position() + "  (the first page)");
         break;
-      case kSommaire:
+      case minitel::kSommaire:
         show(0);
         break;
-      case kRepetition:
+      case minitel::kRepetition:
         show(current_);
         break;
       default:

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host/lines/host_line.h"
+#include "host/loop/clock.h"
 
 namespace host {
 namespace {

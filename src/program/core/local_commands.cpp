@@ -15,7 +15,7 @@ constexpr uint16_t kHangUpMs = 500;
 void request_quit() { quit_requested = 1; }
 
 struct LocalCommand {
-  int16_t key;  // 1000 + the Alt key's scan code
+  KeyCode key;  // kScanCodeBase + the Alt key's scan code
   void (*run)();
 };
 
@@ -79,16 +79,20 @@ void draw_help_screen() {
   for (const HelpRow& line : kHelpScreen) scr_put_string(0, line.row, line.text, line.attr);
 }
 
+const LocalCommand* find_local_command(int16_t key) {
+  for (const LocalCommand& command : kLocalCommands) {
+    if (command.key == key) return &command;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 void local_command(int16_t key) {
-  for (const LocalCommand& command : kLocalCommands) {
-    if (command.key == key) {
-      command.run();
-      return;
-    }
-  }
+  if (const LocalCommand* command = find_local_command(key)) command->run();
 }
+
+uint8_t local_command_key(int16_t key) { return find_local_command(key) != nullptr; }
 
 void hang_up() {
   if (com_carrier(LineSettings.port) == 0) return;

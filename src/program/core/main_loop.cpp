@@ -5,6 +5,7 @@
 #include "program/core/local_commands.h"
 #include "program/core/settings.h"
 #include "program/keyboard/keyboard.h"
+#include "program/minitel.h"
 #include "program/platform.h"
 #include "program/screen/screen.h"
 #include "program/serial/serial.h"
@@ -21,8 +22,6 @@ constexpr int16_t kLossPasses = 10;
 constexpr uint16_t kLossPassMs = 100;
 // Lets the modem finish its CONNECT reply before the service hears from us.
 constexpr uint16_t kConnectSettleMs = 600;
-constexpr uint8_t kSep = 0x13;
-constexpr uint8_t kConnectionReport = 0x53;
 
 constexpr uint8_t kMarkAttr = 0x70;
 constexpr char kOnlineMark[] = "C";
@@ -36,8 +35,8 @@ constexpr int16_t kFirstDecodedByte = 5;
 
 void report_connection() {
   platform_wait_ms(kConnectSettleMs);
-  com_put(LineSettings.port, kSep);
-  com_put(LineSettings.port, kConnectionReport);
+  com_put(LineSettings.port, minitel::kSep);
+  com_put(LineSettings.port, minitel::kConnectionReport);
   carrier_present = 1;
 }
 

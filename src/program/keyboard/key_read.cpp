@@ -1,10 +1,6 @@
 // Keys from the BIOS as key codes.
 #include "program/keyboard/keyboard.h"
 
-namespace {
-constexpr int16_t kScanCodeBase = 1000;
-}
-
 int16_t kbd_read_key() {
   const uint16_t key = bios_wait_key();
   const uint8_t character = static_cast<uint8_t>(key & 0xFF);

@@ -2,6 +2,7 @@
 // accented letters as SS2 sequences, a few symbols, and the display keys.
 #include "program/keyboard/display_keys.h"
 #include "program/keyboard/keyboard.h"
+#include "program/minitel.h"
 #include "program/serial/line_settings.h"
 #include "program/serial/serial.h"
 
@@ -19,8 +20,8 @@ struct SentKey {
   KeyBytes without_carrier;
 };
 
-constexpr uint8_t SEP = 0x13;
-constexpr uint8_t SS2 = 0x19;
+using minitel::kSep;
+using minitel::kSs2;
 constexpr uint8_t kSymbol = 0x17;
 constexpr uint8_t kGrave = 0x41;
 constexpr uint8_t kAcute = 0x42;
@@ -38,32 +39,32 @@ constexpr SentKey always(int16_t key, KeyBytes sent) { return {key, sent, sent};
 constexpr SentKey kSentKeys[] = {
     // Minitel function keys and line control. Return and Backspace send their
     // plain codes until carrier is up, so modem commands can be typed.
-    {13, bytes(SEP, 0x41), bytes(0x0D)},    // Enter: ENVOI
-    always(10, bytes(0x0D)),                // Ctrl-Enter: a plain carriage return
-    {8, bytes(SEP, 0x47), bytes(0x08)},     // Backspace: CORRECTION
-    {1075, bytes(SEP, 0x47), bytes(0x08)},  // Left arrow: CORRECTION
-    always(1072, bytes(SEP, 0x42)),         // Up arrow: RETOUR
-    always(1080, bytes(SEP, 0x48)),         // Down arrow: SUITE
-    always(1071, bytes(SEP, 0x46)),         // Home: SOMMAIRE
-    always(1083, bytes(SEP, 0x45)),         // Delete: ANNULATION
-    always(1059, bytes(SEP, 0x44)),         // F1: GUIDE
-    always(1060, bytes(SEP, 0x43)),         // F2: REPETITION
-    always(1068, bytes(SEP, 0x49)),         // F10: CONNEXION/FIN
+    {13, bytes(kSep, minitel::kEnvoi), bytes(0x0D)},         // Enter: ENVOI
+    always(10, bytes(0x0D)),                                 // Ctrl-Enter: a plain carriage return
+    {8, bytes(kSep, minitel::kCorrection), bytes(0x08)},     // Backspace: CORRECTION
+    {1075, bytes(kSep, minitel::kCorrection), bytes(0x08)},  // Left arrow: CORRECTION
+    always(1072, bytes(kSep, minitel::kRetour)),             // Up arrow: RETOUR
+    always(1080, bytes(kSep, minitel::kSuite)),              // Down arrow: SUITE
+    always(1071, bytes(kSep, minitel::kSommaire)),           // Home: SOMMAIRE
+    always(1083, bytes(kSep, minitel::kAnnulation)),         // Delete: ANNULATION
+    always(1059, bytes(kSep, minitel::kGuide)),              // F1: GUIDE
+    always(1060, bytes(kSep, minitel::kRepetition)),         // F2: REPETITION
+    always(1068, bytes(kSep, minitel::kConnexionFin)),       // F10: CONNEXION/FIN
     // Accented letters of code page 437.
-    always(0x85, bytes(SS2, kGrave, 'a')),
-    always(0x83, bytes(SS2, kCircumflex, 'a')),
-    always(0x84, bytes(SS2, kDiaeresis, 'a')),
-    always(0x87, bytes(SS2, kCedilla, 'c')),
-    always(0x8A, bytes(SS2, kGrave, 'e')),
-    always(0x82, bytes(SS2, kAcute, 'e')),
-    always(0x88, bytes(SS2, kCircumflex, 'e')),
-    always(0x89, bytes(SS2, kDiaeresis, 'e')),
-    always(0x8C, bytes(SS2, kCircumflex, 'i')),
-    always(0x8B, bytes(SS2, kDiaeresis, 'i')),
-    always(0x93, bytes(SS2, kCircumflex, 'o')),
-    always(0x94, bytes(SS2, kDiaeresis, 'o')),
-    always(0x97, bytes(SS2, kGrave, 'u')),
-    always(0x96, bytes(SS2, kCircumflex, 'u')),
+    always(0x85, bytes(kSs2, kGrave, 'a')),
+    always(0x83, bytes(kSs2, kCircumflex, 'a')),
+    always(0x84, bytes(kSs2, kDiaeresis, 'a')),
+    always(0x87, bytes(kSs2, kCedilla, 'c')),
+    always(0x8A, bytes(kSs2, kGrave, 'e')),
+    always(0x82, bytes(kSs2, kAcute, 'e')),
+    always(0x88, bytes(kSs2, kCircumflex, 'e')),
+    always(0x89, bytes(kSs2, kDiaeresis, 'e')),
+    always(0x8C, bytes(kSs2, kCircumflex, 'i')),
+    always(0x8B, bytes(kSs2, kDiaeresis, 'i')),
+    always(0x93, bytes(kSs2, kCircumflex, 'o')),
+    always(0x94, bytes(kSs2, kDiaeresis, 'o')),
+    always(0x97, bytes(kSs2, kGrave, 'u')),
+    always(0x96, bytes(kSs2, kCircumflex, 'u')),
     // Symbols.
     always(0xAB, bytes(kSymbol, 0x3D)),  // one half
     always(0xAC, bytes(kSymbol, 0x3C)),  // one quarter

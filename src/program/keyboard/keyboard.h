@@ -5,9 +5,10 @@
 
 #include "program/platform.h"
 
-// 1 to 255: the character the BIOS gives (code page 437); 1000 + scan code
-// for a key whose character is 0.
+// 1 to 255: the character the BIOS gives (code page 437); kScanCodeBase +
+// scan code for a key whose character is 0.
 using KeyCode = int16_t;
+inline constexpr KeyCode kScanCodeBase = 1000;
 
 int16_t kbd_read_key();
 uint8_t kbd_translate(int16_t key);

@@ -1,5 +1,6 @@
 // The control codes of the normal state: cursor movement, blanking, set
 // selection, home and the entries into the multi-byte sequences.
+#include "program/minitel.h"
 #include "program/screen/palette.h"
 #include "program/screen/screen.h"
 #include "program/videotex/decoder.h"
@@ -20,7 +21,6 @@ constexpr uint8_t kRep = 0x12;
 constexpr uint8_t kDc4 = 0x14;
 constexpr uint8_t kSyn = 0x16;
 constexpr uint8_t kCan = 0x18;
-constexpr uint8_t kSs2 = 0x19;
 constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kRs = 0x1E;
 constexpr uint8_t kUs = 0x1F;
@@ -191,7 +191,7 @@ void vd_control(uint8_t code) {
       scr_cursor_visible(0);
       break;
     case kSyn:
-    case kSs2:
+    case minitel::kSs2:
       vd_enter_sequence(kStateSs2);
       break;
     case kCan:

@@ -7,6 +7,7 @@
 
 #include "host/lines/device/device_lines.h"
 #include "host/lines/record/timing.h"
+#include "host/loop/clock.h"
 
 namespace host {
 namespace {

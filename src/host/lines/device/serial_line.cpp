@@ -11,6 +11,7 @@
 #include <deque>
 
 #include "host/lines/device/device_lines.h"
+#include "host/loop/clock.h"
 
 namespace host {
 namespace {

@@ -89,8 +89,8 @@ const AcceptedSetting* accepted_setting(std::string_view name) {
 
 }  // namespace
 
-Modem::Modem(ServiceDirectory services, Dialer dialer)
-    : services_(std::move(services)), dialer_(std::move(dialer)) {}
+Modem::Modem(ServiceLookup find_service, Dialer dialer)
+    : find_service_(std::move(find_service)), dialer_(std::move(dialer)) {}
 
 void Modem::from_dte(uint8_t byte, uint64_t now_us) {
   now_us_ = now_us;
@@ -328,7 +328,7 @@ std::optional<Result> Modem::dial(std::string_view dial_string) {
   } else {
     last_dial_ = dial_string;
   }
-  DialTarget target = resolve_dial_string(dial_string, services_);
+  DialTarget target = resolve_dial_string(dial_string, find_service_);
   switch (target.kind) {
     case DialTarget::Kind::none:
       return Result::error;

@@ -40,7 +40,7 @@ class Modem {
   // interrupts from that port.
   static constexpr uint64_t kCarrierSettleUs = 50'000;
 
-  Modem(ServiceDirectory services, Dialer dialer);
+  Modem(ServiceLookup find_service, Dialer dialer);
 
   // A byte from the DTE.
   void from_dte(uint8_t byte, uint64_t now_us);
@@ -92,7 +92,7 @@ class Modem {
   // result (ATV1 only).
   void end_call(Result result);
 
-  ServiceDirectory services_;
+  ServiceLookup find_service_;
   Dialer dialer_;
 
   State state_ = State::command;

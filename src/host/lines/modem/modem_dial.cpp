@@ -39,11 +39,11 @@ DialTarget address(const LineSpec& line_spec) {
 
 }  // namespace
 
-DialTarget resolve_dial_string(std::string_view dial_string, const ServiceDirectory& services) {
+DialTarget resolve_dial_string(std::string_view dial_string, const ServiceLookup& find_service) {
   std::string_view rest = dial_string;
   while (rest.starts_with(' ')) rest.remove_prefix(1);
   // "ATD teaser" has no tone letter to take off.
-  if (const Service* service = services.find(rest)) return address(service->line_spec);
+  if (std::optional<LineSpec> service = find_service(rest)) return address(*service);
   // T or P only chooses tone or pulse dialling; "tcp://" begins with a T too.
   if (!rest.empty() && std::string_view("TtPp").find(rest[0]) != std::string_view::npos &&
       !starts_with_no_case(rest, "tcp://")) {
@@ -52,7 +52,7 @@ DialTarget resolve_dial_string(std::string_view dial_string, const ServiceDirect
   while (rest.starts_with(' ')) rest.remove_prefix(1);
   const std::string text = without_spaces(rest);
   if (text.empty()) return {};
-  if (const Service* service = services.find(text)) return address(service->line_spec);
+  if (std::optional<LineSpec> service = find_service(text)) return address(*service);
   if (is_phone_number(text)) {
     DialTarget unknown;
     unknown.kind = DialTarget::Kind::unknown_number;

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/directory/service_directory.h"
+#include "host/lines/line.h"
 #include "host/lines/line_spec.h"
 
 namespace host {
@@ -19,10 +19,10 @@ struct DialTarget {
 };
 
 // `dial_string` is what follows ATD: an optional T or P (tone, pulse), then a
-// name or number of `services` (in any case, spaces ignored), another phone
-// number (nobody answers it), or a line "TARGET [OPTION ...]" (host:port,
-// tcp://, ws://, wss://, with the scheme in any case, as a Minitel keyboard
-// types capitals).
-DialTarget resolve_dial_string(std::string_view dial_string, const ServiceDirectory& services);
+// name or number `find_service` knows (in any case, spaces ignored), another
+// phone number (nobody answers it), or a line "TARGET [OPTION ...]"
+// (host:port, tcp://, ws://, wss://, with the scheme in any case, as a
+// Minitel keyboard types capitals).
+DialTarget resolve_dial_string(std::string_view dial_string, const ServiceLookup& find_service);
 
 }  // namespace host

@@ -2,15 +2,13 @@
 
 #include <algorithm>
 
-#include "host/lines/line_forms.h"
-
 namespace host {
 namespace {
 
 class ModemLine final : public HostLine {
  public:
-  ModemLine(Modem::Dialer dialer, ServiceDirectory services, Clock clock)
-      : modem_(std::move(services), std::move(dialer)), clock_(std::move(clock)) {}
+  ModemLine(Modem::Dialer dialer, ServiceLookup find_service, Clock clock)
+      : modem_(std::move(find_service), std::move(dialer)), clock_(std::move(clock)) {}
 
   void transmit(uint8_t byte) override { modem_.from_dte(byte, clock_()); }
   std::optional<uint8_t> receive() override { return modem_.to_dte(clock_()); }
@@ -48,16 +46,9 @@ class ModemLine final : public HostLine {
 
 }  // namespace
 
-std::unique_ptr<HostLine> make_modem_line(Modem::Dialer dialer, ServiceDirectory services,
+std::unique_ptr<HostLine> make_modem_line(Modem::Dialer dialer, ServiceLookup find_service,
                                           Clock clock) {
-  return std::make_unique<ModemLine>(std::move(dialer), std::move(services), std::move(clock));
-}
-
-std::unique_ptr<HostLine> make_modem_line(const LineOptions& options) {
-  Modem::Dialer dialer = [options](const LineSpec& line_spec, std::string& error) {
-    return dial(line_spec, options, error);
-  };
-  return make_modem_line(std::move(dialer), options.services, [] { return now_us(); });
+  return std::make_unique<ModemLine>(std::move(dialer), std::move(find_service), std::move(clock));
 }
 
 }  // namespace host

@@ -11,10 +11,9 @@ namespace host {
 
 using Clock = std::function<uint64_t()>;
 
-// The modem as --comN=modem gives it: dialling with host::dial().
-std::unique_ptr<HostLine> make_modem_line(const LineOptions& options);
-
-std::unique_ptr<HostLine> make_modem_line(Modem::Dialer dialer, ServiceDirectory services,
+// The modem dialling what `dialer` reaches, the names `find_service` knows,
+// at the time `clock` tells.
+std::unique_ptr<HostLine> make_modem_line(Modem::Dialer dialer, ServiceLookup find_service,
                                           Clock clock);
 
 }  // namespace host

@@ -2,13 +2,12 @@
 
 #include <algorithm>
 
+#include "host/loop/clock.h"
 #include "host/terminal/notice.h"
+#include "program/minitel.h"
 
 namespace host {
 namespace {
-
-constexpr uint8_t kSep = 0x13;
-constexpr uint8_t kConnexionFin = 0x49;
 
 class StreamLink : public Link {
  public:
@@ -42,7 +41,8 @@ class StreamLink : public Link {
   }
 
   void transmit(uint8_t byte) override {
-    const bool asks_for_connection = last_transmitted_ == kSep && byte == kConnexionFin;
+    const bool asks_for_connection =
+        last_transmitted_ == minitel::kSep && byte == minitel::kConnexionFin;
     last_transmitted_ = byte;
     if (link_state() != LinkState::up) {
       if (asks_for_connection && dtr_policy_ == DtrPolicy::hangs_up &&

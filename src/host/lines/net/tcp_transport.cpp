@@ -12,6 +12,7 @@
 
 #include "host/lines/net/address.h"
 #include "host/lines/net/transport.h"
+#include "host/loop/clock.h"
 
 namespace host {
 namespace {

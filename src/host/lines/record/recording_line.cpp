@@ -1,6 +1,7 @@
 #include "host/lines/record/recording_line.h"
 
 #include "host/lines/record/recorder.h"
+#include "host/loop/clock.h"
 
 namespace host {
 namespace {

@@ -12,14 +12,29 @@
 namespace host {
 namespace {
 
-struct Extension {
-  std::string_view name;
+// One row per format: the name the messages list, and another spelling
+// also taken as it.
+struct FormatName {
   OutputFormat format;
+  std::string_view name;
+  std::string_view other_name;
 };
-constexpr Extension kExtensions[] = {
-    {"png", OutputFormat::png},  {"gif", OutputFormat::gif}, {"html", OutputFormat::html},
-    {"htm", OutputFormat::html}, {"txt", OutputFormat::txt}, {"ans", OutputFormat::ans},
+constexpr FormatName kFormats[] = {
+    {OutputFormat::png, "png", {}},      {OutputFormat::gif, "gif", {}},
+    {OutputFormat::html, "html", "htm"}, {OutputFormat::txt, "txt", {}},
+    {OutputFormat::ans, "ans", {}},
 };
+
+std::string list_format_names() {
+  std::string text;
+  for (size_t i = 0; i < std::size(kFormats); ++i) {
+    if (i > 0) text += i + 1 < std::size(kFormats) ? ", " : " or ";
+    text += kFormats[i].name;
+  }
+  return text;
+}
+// Defined before kFormatNames, which points into it.
+const std::string kFormatNameList = list_format_names();
 
 bool same_letters(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -31,11 +46,14 @@ bool same_letters(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-const char* const kFormatNames = "png, gif, html, txt or ans";
+const char* const kFormatNames = kFormatNameList.c_str();
 
 std::optional<OutputFormat> format_for_extension(std::string_view ext) {
-  for (const Extension& entry : kExtensions) {
-    if (same_letters(ext, entry.name)) return entry.format;
+  for (const FormatName& entry : kFormats) {
+    if (same_letters(ext, entry.name) ||
+        (!entry.other_name.empty() && same_letters(ext, entry.other_name))) {
+      return entry.format;
+    }
   }
   return std::nullopt;
 }

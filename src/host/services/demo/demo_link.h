@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "host/directory/service_directory.h"
 #include "host/lines/line.h"
 
 namespace host {

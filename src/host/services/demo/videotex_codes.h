@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "program/minitel.h"
+
 namespace demo {
 
 namespace code {
@@ -16,9 +18,9 @@ constexpr char kShiftOut = 0x0E;  // mosaics
 constexpr char kShiftIn = 0x0F;   // text
 constexpr char kCursorOn = 0x11;
 constexpr char kRepeat = 0x12;
-constexpr char kSep = 0x13;
+constexpr char kSep = minitel::kSep;
 constexpr char kCursorOff = 0x14;
-constexpr char kSs2 = 0x19;
+constexpr char kSs2 = minitel::kSs2;
 constexpr char kEsc = 0x1B;
 constexpr char kUs = 0x1F;
 constexpr char kSoh = 0x01;
@@ -28,16 +30,16 @@ constexpr char kEot = 0x04;
 // The byte after SEP for each function key, and SEP 0x53, the terminal's
 // report that the connection is up.
 enum class Key : uint8_t {
-  envoi = 0x41,
-  retour = 0x42,
-  repetition = 0x43,
-  guide = 0x44,
-  annulation = 0x45,
-  sommaire = 0x46,
-  correction = 0x47,
-  suite = 0x48,
-  connexion_fin = 0x49,
-  connected = 0x53,
+  envoi = minitel::kEnvoi,
+  retour = minitel::kRetour,
+  repetition = minitel::kRepetition,
+  guide = minitel::kGuide,
+  annulation = minitel::kAnnulation,
+  sommaire = minitel::kSommaire,
+  correction = minitel::kCorrection,
+  suite = minitel::kSuite,
+  connexion_fin = minitel::kConnexionFin,
+  connected = minitel::kConnectionReport,
 };
 
 // Minitel colour numbers.

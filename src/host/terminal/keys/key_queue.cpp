@@ -2,19 +2,14 @@
 
 #include <algorithm>
 
+#include "program/core/local_commands.h"
+#include "program/keyboard/keyboard.h"
+
 namespace host {
-namespace {
-
-// The scan codes of H, Z, X and C: the Alt keys the program acts on itself
-// (core/local_commands.cpp).
-constexpr uint8_t kLocalCommandScans[] = {0x23, 0x2C, 0x2D, 0x2E};
-
-}  // namespace
 
 bool is_local_command(const pc::PcKey& key) {
   return key.alt && key.ascii == 0 &&
-         std::find(std::begin(kLocalCommandScans), std::end(kLocalCommandScans), key.scan) !=
-             std::end(kLocalCommandScans);
+         local_command_key(static_cast<KeyCode>(kScanCodeBase + key.scan)) != 0;
 }
 
 size_t KeyQueue::add(std::span<const Keystroke> keys) {

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "program/minitel.h"
+
 namespace host {
 namespace {
 
@@ -24,8 +26,6 @@ enum Opcode : uint8_t {
   kPong = 0xA,
 };
 
-constexpr uint8_t kSep = 0x13;
-constexpr uint8_t kSs2 = 0x19;
 constexpr uint8_t kSoh = 0x01;
 constexpr uint8_t kEot = 0x04;
 constexpr uint8_t kFirstAccent = 0x41;
@@ -66,9 +66,9 @@ std::string printable(std::string_view text) {
 // How many bytes the key that `held` begins has still to come (0: whole).
 size_t bytes_to_come(const std::vector<uint8_t>& held) {
   switch (held[0]) {
-    case kSep:
+    case minitel::kSep:
       return held.size() < 2 ? 1 : 0;
-    case kSs2:
+    case minitel::kSs2:
       if (held.size() < 2) return 1;
       return held[1] >= kFirstAccent && held[1] <= kLastAccent && held.size() < 3 ? 1 : 0;
     case kSoh:
