@@ -49,7 +49,8 @@ class Terminal {
   // must wait is drawn at the wake-up next_wake_us() asks for.
   void show(const pc::VideoView& view, uint64_t receive_us, uint64_t now_us);
 
-  // Reads what is typed during the loop's next wait.
+  // Reads what is typed during the loop's next wait (one read a wait), for
+  // press_due_keys() after it.
   void watch(PollLoop& loop);
   // Whether the terminal was closed under the program (its input ended).
   bool closed() const { return closed_; }
