@@ -14,7 +14,6 @@
 #include "host/lines/record/recording_line.h"
 #include "host/lines/record/timing.h"
 #include "host/loop/clock.h"
-#include "host/services/demo/demo_link.h"
 #include "host/terminal/notice.h"
 
 namespace {
