@@ -1,6 +1,7 @@
-// The real HostServices: the host's clock, a poll() loop over the user's
-// terminal, every line and the signal pipe, the terminal's screen, keys,
-// bell and text output.
+// The real HostServices of a live session: the host's clock, a poll() loop
+// over the user's terminal, every line, the signal pipe and the session's
+// clients, the terminal's screen, keys, bell and text output. Without a
+// terminal (headless) the clients alone see the screen and type.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "host/lines/host_line.h"
 #include "host/loop/poll_loop.h"
+#include "host/session_client.h"
 #include "host/terminal/terminal.h"
 #include "machine/host_services.h"
 
@@ -26,10 +28,17 @@ struct ProgramEnd {
   int signal = 0;
 };
 
-class TerminalHost : public pc::HostServices {
+class SessionHost : public pc::HostServices {
  public:
+  // Whether the session takes the user's terminal over.
+  enum class Screen { terminal, headless };
+
   // `lines` are polled with the terminal; the caller keeps them alive.
-  explicit TerminalHost(std::vector<HostLine*> lines);
+  explicit SessionHost(std::vector<HostLine*> lines, Screen screen = Screen::terminal);
+
+  // Shows the screen to `client` and takes its keys from now on; the caller
+  // keeps it alive while the session runs.
+  void add_client(SessionClient* client) { clients_.push_back(client); }
 
   uint64_t now_us() override;
   void wait_for_events(pc::Machine& machine, uint64_t deadline_us) override;
@@ -50,6 +59,8 @@ class TerminalHost : public pc::HostServices {
   [[noreturn]] void end_by_signal(int signal);
 
   std::vector<HostLine*> lines_;
+  std::vector<SessionClient*> clients_;
+  const bool headless_;
   Terminal terminal_;
   PollLoop loop_;
   uint16_t speaker_hertz_ = 0;
