@@ -29,9 +29,6 @@ constexpr char kOfflineMark[] = "F";
 
 constexpr int16_t kFirstLocalKey = 256;
 constexpr int16_t kFirstHighCharacter = 128;
-// Below this, and through the sign every byte from 0x80 up, a received byte
-// is not for the decoder.
-constexpr int16_t kFirstDecodedByte = 5;
 
 void report_connection() {
   platform_wait_ms(kConnectSettleMs);
@@ -87,8 +84,8 @@ KeyStep handle_key() {
 // Returns whether a byte was waiting.
 bool take_received_byte() {
   if (com_rx_ready(LineSettings.port) == 0) return false;
-  int16_t b = static_cast<int8_t>(com_get(LineSettings.port));
-  if (b >= kFirstDecodedByte) vd_feed(static_cast<uint8_t>(b));
+  uint8_t b = com_get(LineSettings.port);
+  if (main_decodes(b)) vd_feed(b);
   return true;
 }
 

@@ -122,3 +122,13 @@ uint8_t kbd_translate(int16_t key) {
   }
   return 0;
 }
+
+int16_t kbd_key_sending(const uint8_t* bytes, uint8_t length) {
+  KeyBytes wanted = {length, {0, 0, 0}};
+  if (length > sizeof wanted.bytes) return 0;
+  for (uint8_t i = 0; i < length; ++i) wanted.bytes[i] = bytes[i];
+  for (const SentKey& row : kSentKeys) {
+    if (same_bytes(row.with_carrier, wanted)) return row.key;
+  }
+  return 0;
+}

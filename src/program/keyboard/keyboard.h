@@ -12,6 +12,9 @@ inline constexpr KeyCode kScanCodeBase = 1000;
 
 int16_t kbd_read_key();
 uint8_t kbd_translate(int16_t key);
+// The key of the translation table that sends `bytes` while carrier is up
+// (the first one, where several do), or 0: for whatever names what is sent.
+int16_t kbd_key_sending(const uint8_t* bytes, uint8_t length);
 
 extern InterruptHandler kbd_old_vector;
 extern InterruptHandler break_old_vector;

@@ -30,19 +30,26 @@ uint8_t index_of(const uint8_t (&table)[N], uint8_t value) {
 }
 
 void accent_letter(uint8_t letter) {
-  uint8_t accent = index_of(kCombiningAccents, static_cast<uint8_t>(DecoderState.seq1));
+  uint8_t accent = static_cast<uint8_t>(DecoderState.seq1);
   // 0x44 to 0x47 are accents that combine with nothing: the letter is lost.
-  if (accent == kNotFound) return;
-  uint8_t vowel = index_of(kVowels, letter);
-  if (vowel == kNotFound) {
+  if (index_of(kCombiningAccents, accent) == kNotFound) return;
+  uint8_t shown = vd_accented_letter(accent, letter);
+  if (shown == 0) {
     // The accent is dropped; the byte is read again in the normal state.
     com_unget(LineSettings.port, letter);
     return;
   }
-  vd_put_char(kAccentedVowels[accent][vowel]);
+  vd_put_char(shown);
 }
 
 }  // namespace
+
+uint8_t vd_accented_letter(uint8_t accent, uint8_t letter) {
+  uint8_t row = index_of(kCombiningAccents, accent);
+  uint8_t vowel = index_of(kVowels, letter);
+  if (row == kNotFound || vowel == kNotFound) return 0;
+  return kAccentedVowels[row][vowel];
+}
 
 constinit const char ss2_special_codes[17] = "#$&',-./018<=>jz";
 constinit const uint8_t ss2_special_chars[16] = {
@@ -83,10 +90,13 @@ void vd_ss2_byte(uint8_t byte) {
 
 // A code without a replacement shows nothing.
 void vd_special_char(uint8_t code) {
+  uint8_t shown = vd_special_shown(code);
+  if (shown != 0) vd_put_char(shown);
+}
+
+uint8_t vd_special_shown(uint8_t code) {
   for (uint8_t i = 0; ss2_special_codes[i] != '\0'; ++i) {
-    if (static_cast<uint8_t>(ss2_special_codes[i]) == code) {
-      vd_put_char(ss2_special_chars[i]);
-      return;
-    }
+    if (static_cast<uint8_t>(ss2_special_codes[i]) == code) return ss2_special_chars[i];
   }
+  return 0;
 }

@@ -7,11 +7,8 @@ constinit DecoderStateRecord DecoderState;
 
 namespace {
 
-constexpr uint8_t kFirstControlCode = 0x07;
-constexpr uint8_t kLastControlCode = 0x1F;
-
 void vd_normal_byte(uint8_t byte) {
-  if (byte >= kFirstControlCode && byte <= kLastControlCode) {
+  if (vd_is_control_code(byte)) {
     vd_control(byte);
   } else {
     vd_show_byte(byte);

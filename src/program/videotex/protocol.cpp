@@ -38,8 +38,16 @@ void vd_pro2_byte(uint8_t byte) {
 
 void vd_pro1_byte(uint8_t byte) {
   DecoderState.state = kStateNormal;
+  const uint8_t* answer = nullptr;
+  uint8_t length = vd_pro1_answer(byte, &answer);
+  for (uint8_t i = 0; i < length; ++i) com_put(LineSettings.port, answer[i]);
+}
+
+uint8_t vd_pro1_answer(uint8_t query, const uint8_t** bytes) {
   for (const Answer& answer : kAnswers) {
-    if (answer.query != byte) continue;
-    for (uint8_t i = 0; i < answer.length; ++i) com_put(LineSettings.port, answer.bytes[i]);
+    if (answer.query != query) continue;
+    *bytes = answer.bytes;
+    return answer.length;
   }
+  return 0;
 }

@@ -42,3 +42,16 @@ extern DecoderStateRecord DecoderState;
 
 void vd_feed(uint8_t byte);
 void vd_clear_page();
+
+// The decoder's own tables, for whatever explains a stream in its terms.
+//
+// The codes the normal state carries out as control codes; it shows the others.
+inline bool vd_is_control_code(uint8_t byte) { return byte >= 0x07 && byte <= 0x1F; }
+// The code page 437 character an accent (the byte after SS2) and a letter
+// make, or 0 when they make none.
+uint8_t vd_accented_letter(uint8_t accent, uint8_t letter);
+// The character shown for the code after SS2 that is no accent, or 0.
+uint8_t vd_special_shown(uint8_t code);
+// The answer to the PRO1 query `query` in `*bytes`, and its length; 0 when
+// the query has none.
+uint8_t vd_pro1_answer(uint8_t query, const uint8_t** bytes);
