@@ -40,6 +40,7 @@ struct MachineDevices {
   Video video;
   uint16_t speaker_hertz = 0;
   std::function<void(const PortAccess&)> trace;
+  std::function<void()> key_check_observer;
   bool advancing = false;  // guards against a handler re-entering advance()
 };
 

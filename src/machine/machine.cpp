@@ -150,6 +150,10 @@ void Machine::press_key(const PcKey& key) {
   if (key.shift) kbc.queue(left_shift_make | break_bit, 0);
 }
 
+bool Machine::keys_read() const {
+  return devices_->keyboard.idle() && !devices_->bios_keyboard.has_key();
+}
+
 void Machine::press_ctrl_break() {
   KeyboardController& kbc = devices_->keyboard;
   kbc.queue(ctrl_make, 0);
@@ -164,6 +168,10 @@ uint16_t Machine::speaker_hertz() const { return devices_->speaker_hertz; }
 
 void Machine::set_port_trace(std::function<void(const PortAccess&)> trace) {
   devices_->trace = std::move(trace);
+}
+
+void Machine::set_key_check_observer(std::function<void()> observer) {
+  devices_->key_check_observer = std::move(observer);
 }
 
 void Machine::limit_memory_blocks(int32_t blocks) { memory_blocks_left = blocks; }

@@ -93,6 +93,9 @@ class Machine {
 
   // Keys from the user.
   void press_key(const PcKey& key);
+  // Whether the program has read every key pressed: none waits in the
+  // keyboard controller or in the BIOS key buffer.
+  bool keys_read() const;
   // Ctrl-Break: the BIOS calls INT 1Bh and stores a key of character 0, scan 0.
   void press_ctrl_break();
 
@@ -101,6 +104,12 @@ class Machine {
 
   // Records every port access until cleared (nullptr).
   void set_port_trace(std::function<void(const PortAccess&)> trace);
+
+  // Called at every DOS key-waiting check (INT 21h AH=0Bh), before it looks.
+  // The program's main loop makes one such check a pass, before it takes a
+  // received byte, so the observer sees the program between two passes.
+  // nullptr removes it.
+  void set_key_check_observer(std::function<void()> observer);
 
   // From now on mem_alloc hands out at most `blocks` more blocks (each one
   // freed gives one back) and then reports memory exhausted; negative lifts

@@ -75,6 +75,7 @@ void dos_set_vector(uint8_t vector, InterruptHandler handler) {
 
 uint8_t dos_key_waiting() {
   Machine& m = Machine::current();
+  if (m.devices().key_check_observer) m.devices().key_check_observer();
   m.advance();
   return m.devices().bios_keyboard.has_key() ? 0xFF : 0;
 }

@@ -29,6 +29,8 @@ class KeyboardController {
   // Presents the next queued code once the last one has been read.
   bool advance() { return has_work() && present_next(); }
   bool has_work() const { return !output_full_ && !codes_.empty(); }
+  // No code waits, in port 60h or queued.
+  bool idle() const { return !output_full_ && codes_.empty(); }
 
   // The BIOS word that came with the code in port 60h.
   uint16_t key_word() const { return key_word_; }
