@@ -9,6 +9,12 @@
 #include "machine/machine.h"
 
 namespace host {
+namespace {
+
+// How long a session without a terminal lets streaming bytes gather.
+constexpr uint64_t kHeadlessBatchUs = 2'000;
+
+}  // namespace
 
 SessionHost::SessionHost(std::vector<HostLine*> lines, Screen screen)
     : lines_(std::move(lines)), headless_(screen == Screen::headless) {
@@ -24,6 +30,10 @@ void SessionHost::wait_for_events(pc::Machine& machine, uint64_t deadline_us) {
   if (!headless_) {
     wake_us = std::min(wake_us, terminal_.next_wake_us(machine.next_receive_us(), now_us()));
     terminal_.watch(loop_);
+  } else {
+    // The bytes a line holds come in as the UART takes them, a batch at a
+    // time while they stream.
+    wake_us = std::min(wake_us, std::max(machine.next_receive_us(), now_us() + kHeadlessBatchUs));
   }
   for (HostLine* line : lines_) {
     line->watch(loop_);
