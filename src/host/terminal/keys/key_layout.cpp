@@ -3,6 +3,8 @@
 #include <array>
 #include <string_view>
 
+#include "host/terminal/cp437.h"
+
 namespace host {
 namespace {
 
@@ -74,6 +76,12 @@ pc::PcKey alt_key(uint8_t byte) {
   key.ascii = 0;
   key.alt = true;
   return key;
+}
+
+std::optional<pc::PcKey> typed_key(char32_t ch) {
+  if (ch < 0x80) return ascii_key(static_cast<uint8_t>(ch));
+  if (std::optional<uint8_t> code = cp437_from_unicode(ch)) return pc::PcKey{.ascii = *code};
+  return std::nullopt;
 }
 
 }  // namespace host
