@@ -67,6 +67,12 @@ std::string html_escaped(std::string_view text) {
 
 }  // namespace
 
+std::string glyph_text(uint8_t code) {
+  std::string text;
+  append_utf8(text, text_glyph(code));
+  return text;
+}
+
 std::string screen_text(const ScreenShot& shot) {
   std::string out;
   for (unsigned row = 0; row < shot.rows; ++row) {

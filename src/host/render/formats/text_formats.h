@@ -12,6 +12,9 @@ namespace host {
 // One line per row, each cell as its code page 437 glyph, trailing blanks cut.
 std::string screen_text(const ScreenShot& shot);
 
+// A cell's character as screen_text() writes it, in UTF-8.
+std::string glyph_text(uint8_t code);
+
 // Every cell with its colours (24-bit SGR) and blinking, each row ending in
 // a reset so that the lines stand on their own.
 std::string screen_ansi(const ScreenShot& shot);
