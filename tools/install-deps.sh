@@ -9,7 +9,7 @@ $sudo apt-get install -y -qq --no-install-recommends \
   g++ cmake ninja-build pkg-config ca-certificates \
   libncurses-dev libssl-dev libpng-dev libgif-dev console-data \
   libgtest-dev libgmock-dev libbenchmark-dev \
-  libvterm-dev \
+  libvterm-dev libpcre2-dev \
   dpkg-dev man-db groff-base bsdutils \
-  clang libclang-rt-14-dev clang-format tmux socat ser2net python3 python3-serial python3-websockets locales \
+  clang libclang-rt-14-dev clang-format tmux socat ser2net python3 python3-serial python3-websockets python3-yaml locales \
   dosbox xvfb xdotool >/dev/null
