@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/directory/service_directory.h"
+#include "host/explain/explain_command.h"
 #include "host/host_options.h"
 #include "host/lines/line_forms.h"
 #include "host/lines/record/recorder.h"
@@ -23,7 +24,9 @@
 #include "host/render/screenshot.h"
 #include "host/render/view_line.h"
 #include "host/services/demo/demo_link.h"
+#include "host/session_extras.h"
 #include "host/session_host.h"
+#include "host/terminal/notice.h"
 #include "machine/machine.h"
 #include "program/core/kap.h"
 
@@ -155,6 +158,9 @@ int run(int argc, char** argv) {
     std::fputs(kHostVersion, stdout);
     return 0;
   }
+  if (options.explain) {
+    return explain_pages({program_args.begin() + 1, program_args.end()}, options.adapter, stdout);
+  }
   if (!options.render_out.empty()) {
     RenderRequest request{.out = options.render_out,
                           .format = options.render_format,
@@ -170,6 +176,12 @@ int run(int argc, char** argv) {
     return 0;
   }
   offer_services(directory, options.line_options);
+  std::unique_ptr<SessionExtras> extras =
+      SessionExtras::prepare(options, program_args, directory, error);
+  if (!extras) {
+    std::fprintf(stderr, "%s\n", sanitize_notice(error, error.size()).c_str());
+    return kBadUsage;
+  }
   std::vector<std::unique_ptr<HostLine>> lines;
   std::vector<std::string> view_args;
   if (options.view || names_only_pages(program_args)) {
@@ -178,15 +190,19 @@ int run(int argc, char** argv) {
     return kBadUsage;
   }
   if (program_args.size() > INT16_MAX) program_args.resize(INT16_MAX);
+  extras->watch_lines(lines);
 
   install_signal_handlers();
   std::vector<HostLine*> polled;
   for (const auto& line : lines) polled.push_back(line.get());
-  SessionHost terminal(polled);
-  terminal.set_host_key_handler(screenshot_key);
+  SessionHost terminal(polled, extras->screen());
   pc::Machine machine(terminal, options.adapter);
   for (size_t port = 0; port < lines.size(); ++port) {
     machine.attach_line(static_cast<uint8_t>(port + 1), lines[port].get());
+  }
+  if (!extras->attach(terminal, machine, screenshot_key, error)) {
+    std::fprintf(stderr, "kap: %s\n", sanitize_notice(error, error.size()).c_str());
+    return kBadUsage;
   }
   const auto count = static_cast<int16_t>(program_args.size());
   program_args.push_back(nullptr);
@@ -194,12 +210,13 @@ int run(int argc, char** argv) {
     kap_main(count, program_args.data());
   } catch (const ProgramEnd& end) {
     if (!end.message.empty()) std::fprintf(stderr, "kap: %s\n", end.message.c_str());
+    const int status = extras->end(machine, end.status);
     if (end.signal != 0) {
       lines.clear();       // each line closed as at a normal end
       finish_recording();  // the signal ends the process before exit handlers run
       die_by_signal(end.signal);
     }
-    return end.status;
+    return status;
   }
 }
 

@@ -160,6 +160,27 @@ constexpr HostOption kHostOptions[] = {
              "next, Up (RETOUR) the one before, Home (SOMMAIRE) the first; the page's name "
              "and place are shown below it",
      .apply = set_flag<&HostOptions::view>},
+    {.name = "explain",
+     .value = "",
+     .help = "print for each code or sequence of the pages named on the command line (a "
+             "folder for the pages in it) its offset, its bytes, what the terminal does with it "
+             "and the cursor after it",
+     .apply = set_flag<&HostOptions::explain>},
+    {.name = "script",
+     .value = "FILE",
+     .help = "run the script FILE (- for standard input) on the port's line without a "
+             "terminal; its results as TAP on standard output",
+     .apply = set_text<&HostOptions::script_path>},
+    {.name = "record-script",
+     .value = "FILE",
+     .help = "write the visit to FILE as a script that passes when run again against the same "
+             "service",
+     .apply = set_text<&HostOptions::record_script>},
+    {.name = "trace",
+     .value = "FILE",
+     .help = "write to FILE the codes the call carries both ways, as --explain says them, "
+             "each with its time",
+     .apply = set_text<&HostOptions::trace_path>},
     {.name = "help",
      .value = "",
      .help = "show this help and exit",
@@ -268,6 +289,8 @@ std::string host_help() {
          "Exit status: 0 after Alt-X, 255 after the usage text, 2 for a bad option or a\n"
          "line that cannot be had. --render: 0 when every page was rendered, 1 when\n"
          "some could not be (each is named), 2 for a request that cannot be done.\n"
+         "--explain: the same. --script: 0 when every step passed, 1 when one failed,\n"
+         "2 for a script that cannot be read or has a bad line (FILE:LINE: why).\n"
          "\n"
          "Example: kap --render=out/ pages/*.vdt   (out/NAME.png for every page)\n";
 }

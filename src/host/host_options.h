@@ -30,6 +30,10 @@ struct HostOptions {
   unsigned scale = 1;         // --scale=N: pictures N times their size
   bool view = false;          // --view: the pages named on the command line, in the terminal
   uint32_t speed = 0;         // --speed=BPS: line rate of animations and --view; 0 if not given
+  bool explain = false;       // --explain: what the terminal does with each code of the pages
+  std::string script_path;    // --script=FILE: a script run without a terminal ("-": stdin)
+  std::string trace_path;     // --trace=FILE: what the call carries, both ways, explained
+  std::string record_script;  // --record-script=FILE: the visit written as a script
 };
 
 // One host option as given: "--name=value", or "--name" without a value.
