@@ -39,8 +39,9 @@ _kap() {
     elif [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "$(_kap_options "${COMP_WORDS[0]}" | tr ' ' '\n')" -- "$cur"))
         [[ ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
-    elif [[ " $COMP_LINE " == *" --render="* || " $COMP_LINE " == *" --view "* ]]; then
-        COMPREPLY=($(compgen -f -- "$cur"))  # pages to render or view
+    elif [[ " $COMP_LINE " == *" --render="* || " $COMP_LINE " == *" --view "* ||
+            " $COMP_LINE " == *" --explain "* ]]; then
+        COMPREPLY=($(compgen -f -- "$cur"))  # pages to render, view or explain
     else
         COMPREPLY=($(compgen -W $'1\n2\n3\n4' -- "$cur"))
     fi

@@ -94,11 +94,11 @@ class DebianPackage(kaptest.KapTestCase):
                       self.path("usr/share/bash-completion/completions/kap"), pages,
                       self.path("usr/bin/kap"))
         words = ["--rec", "--adapter=m", "--format=g", "--com2=rfc", "--com1=file:me",
-                 "--view me", "3"]
+                 "--view me", "--explain me", "3"]
         completed = run(["bash", "-c", script], input="\n".join(words) + "\n")
         self.assertEqual(completed.stdout.splitlines(),
-                         ["--record=", "mono", "gif", "rfc2217://", "meteo.vdt", "meteo.vdt",
-                          "3"], completed.stderr)
+                         ["--record= --record-script=", "mono", "gif", "rfc2217://",
+                          "meteo.vdt", "meteo.vdt", "meteo.vdt", "3"], completed.stderr)
 
 
 if __name__ == "__main__":
