@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "host/lines/line_spec.h"
 #include "host/lines/net/address.h"
+#include "host/lines/net/key_grouper.h"
 #include "host/lines/net/stream_link.h"
 #include "host/lines/net/telnet/telnet.h"
 #include "host/lines/net/ws/ws_codec.h"
@@ -326,5 +328,131 @@ TEST(WsCodec, KeepAlivePingsGoOutAtTheirInterval) {
   EXPECT_EQ(out[1], 0x80);
   EXPECT_EQ(codec->next_timer_us(), start + 20'000'000);
 }
+
+}  // namespace
+
+namespace {
+
+// Keys as the UART sends them, a character time apart at 1200 bit/s 7E1.
+constexpr uint64_t kCharacterUs = 8'333;
+constexpr uint64_t kHoldAt1200Us = 33'333;  // four characters of ten bits
+
+// What a KeyGrouper hands on for `typed`, one entry a piece, with time
+// enough after the last byte for a held prefix to go alone.
+std::vector<Bytes> grouped(const Bytes& typed) {
+  host::KeyGrouper keys;
+  keys.set_speed(1200);
+  std::vector<Bytes> pieces;
+  uint64_t now = 1'000'000;
+  for (const uint8_t byte : typed) {
+    if (Bytes key = keys.add(byte, now); !key.empty()) pieces.push_back(key);
+    now += kCharacterUs;
+  }
+  if (Bytes rest = keys.take_due(keys.deadline_us()); !rest.empty()) pieces.push_back(rest);
+  return pieces;
+}
+
+TEST(KeyGrouping, EachKeyOfTheMinitelKeyboardGoesInOnePiece) {
+  Bytes pro1_answer = {0x01, 0x42, 0x43, 0x44, 0x04};
+  // An answer that never ends goes at 32 bytes; what follows is letters.
+  Bytes unended(34, 'x');
+  unended[0] = 0x01;
+  const Bytes first_32(unended.begin(), unended.begin() + 32);
+  const struct {
+    const char* name;
+    Bytes typed;
+    std::vector<Bytes> pieces;
+  } cases[] = {
+      {"letters one by one", {'a', 'b'}, {{'a'}, {'b'}}},
+      {"a function key", {0x13, 0x41, 'a'}, {{0x13, 0x41}, {'a'}}},
+      {"the connection report", {0x13, 0x53}, {{0x13, 0x53}}},
+      {"an accented letter", {0x19, 0x42, 0x65, 'z'}, {{0x19, 0x42, 0x65}, {'z'}}},
+      {"a sign of the G2 set", {0x19, 0x23, 0x19, 0x4B, 0x63}, {{0x19, 0x23}, {0x19, 0x4B, 0x63}}},
+      {"a PRO1 answer", pro1_answer, {pro1_answer}},
+      {"a PRO1 answer without its end", unended, {first_32, {'x'}, {'x'}}},
+      {"a lone SEP", {0x13}, {{0x13}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(grouped(c.typed), c.pieces) << c.name;
+}
+
+TEST(KeyGrouping, APrefixWaitsFourCharacterTimesAtTheLinesSpeedAndNeverLessThan20Ms) {
+  const struct {
+    uint32_t baud;
+    uint64_t hold_us;
+  } cases[] = {{0, kHoldAt1200Us}, {300, 133'333}, {1200, kHoldAt1200Us}, {9600, 20'000}};
+  for (const auto& c : cases) {
+    host::KeyGrouper keys;
+    keys.set_speed(c.baud);
+    EXPECT_EQ(keys.deadline_us(), UINT64_MAX);
+    EXPECT_TRUE(keys.add(0x19, 500).empty());
+    EXPECT_TRUE(keys.add(0x41, 600).empty());  // each byte of the key starts the wait again
+    EXPECT_EQ(keys.deadline_us(), 600 + c.hold_us) << c.baud;
+    EXPECT_TRUE(keys.take_due(600 + c.hold_us - 1).empty()) << c.baud;
+    EXPECT_EQ(keys.take_due(600 + c.hold_us), (Bytes{0x19, 0x41})) << c.baud;
+    EXPECT_EQ(keys.deadline_us(), UINT64_MAX);
+  }
+  // A key's next byte that comes after the deadline, before the line has
+  // looked, still completes it.
+  host::KeyGrouper keys;
+  EXPECT_TRUE(keys.add(0x13, 0).empty());
+  EXPECT_EQ(keys.add(0x41, 10 * kHoldAt1200Us), (Bytes{0x13, 0x41}));
+}
+
+// The payload of the one masked client frame that `out` must be.
+Bytes ws_payload(const Bytes& out) {
+  if (out.size() < 6 || (out[1] & 0x7F) != out.size() - 6) return {0xEE};  // not one frame
+  Bytes payload;
+  for (size_t i = 6; i < out.size(); ++i) payload.push_back(out[i] ^ out[2 + (i - 6) % 4]);
+  return payload;
+}
+
+std::unique_ptr<host::Codec> open_ws(const char* line) {
+  std::string request;
+  return open_ws_codec(line, request);
+}
+
+struct NetworkCodec {
+  const char* name;
+  std::function<std::unique_ptr<host::Codec>()> make;
+  std::function<Bytes(const Bytes&)> payload;  // of one write
+};
+
+class EveryNetworkCodec : public testing::TestWithParam<NetworkCodec> {};
+
+TEST_P(EveryNetworkCodec, SendsAKeyInOneWriteAndALoneLetterAtOnce) {
+  auto codec = GetParam().make();
+  const auto& payload = GetParam().payload;
+  Bytes out;
+  codec->set_format({.baud = 1200, .data_bits = 7, .parity = pc::Parity::even}, out);
+  out.clear();
+  const uint64_t t = 5'000'000;
+  codec->encode(0x13, t, out);
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(codec->next_timer_us(), t + kHoldAt1200Us);
+  codec->encode(0x53, t + kCharacterUs, out);
+  EXPECT_EQ(payload(out), (Bytes{0x13, 0x53}));
+  out.clear();
+  codec->encode('S', t + 2 * kCharacterUs, out);
+  EXPECT_EQ(payload(out), Bytes{'S'});
+  out.clear();
+  // A SEP whose code never comes goes alone once its time is up.
+  codec->encode(0x13, t + 3 * kCharacterUs, out);
+  const uint64_t due = codec->next_timer_us();
+  EXPECT_EQ(due, t + 3 * kCharacterUs + kHoldAt1200Us);
+  codec->on_timer(due - 1, out);
+  EXPECT_TRUE(out.empty());
+  codec->on_timer(due, out);
+  EXPECT_EQ(payload(out), Bytes{0x13});
+}
+
+Bytes as_is(const Bytes& out) { return out; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, EveryNetworkCodec,
+    testing::Values(NetworkCodec{"raw", host::make_raw_codec, as_is},
+                    NetworkCodec{"telnet", host::make_telnet_client_codec, as_is},
+                    NetworkCodec{"rfc2217", host::make_rfc2217_codec, as_is},
+                    NetworkCodec{"websocket", [] { return open_ws("ws://h/"); }, ws_payload}),
+    [](const testing::TestParamInfo<NetworkCodec>& info) { return info.param.name; });
 
 }  // namespace

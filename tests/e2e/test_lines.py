@@ -300,6 +300,32 @@ class Ser2netOverPty(LineTestCase):
         self.quit_with_alt_x(pane)
 
 
+class TelnetGateway(LineTestCase):
+    """A gateway's telnet port that takes its first read for the connection
+    report (tests/peers/telnet_gateway.py)."""
+
+    def test_the_report_is_one_read_and_the_first_text_typed_arrives_whole(self):
+        for how in ("telnet line", "raw TCP through the modem"):
+            with self.subTest(how=how):
+                peer, port = self.shared_peer("telnet_gateway.py")
+                if how == "telnet line":
+                    pane = self.pane(["--com1=127.0.0.1:%d" % port, "1"])
+                else:
+                    pane = self.pane(["1"])
+                    pane.wait_for_page_text(2, "Aide:ALT-Z")
+                    pane.text("ATDT tcp://127.0.0.1:%d" % port)
+                    pane.keys("Enter")
+                self.assertEqual(peer.wait_for_event("discarded "),
+                                 "discarded " + CONNECTION_REPORT.hex())
+                peer.command("send " + binascii.hexlify(PAGE).decode())
+                self.assert_page_shown(pane)
+                pane.text("abc")
+                pane.keys("Enter")
+                peer.wait_for_data(b"abc\x13\x41", prefix="read ")
+                self.assertEqual(peer.data(prefix="read "), b"abc\x13\x41")
+                self.quit_with_alt_x(pane)
+
+
 class Replay(LineTestCase):
     PAGE_NAME = "cquest__ARBO__RV__E.MENU.RV"
 

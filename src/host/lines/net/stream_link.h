@@ -53,6 +53,7 @@ class Codec {
   virtual std::optional<pc::ModemLines> modem_lines() const { return std::nullopt; }
 };
 
+// Every codec sends the UART's bytes a key at a time (see KeyGrouper).
 std::unique_ptr<Codec> make_raw_codec();
 // Telnet as a client: the server's ECHO and SUPPRESS-GO-AHEAD accepted, its
 // other options refused (each answered once), its commands stripped, 0xFF

@@ -36,6 +36,7 @@ class Rfc2217Codec : public TelnetCodec {
   }
 
   void set_format(const pc::LineFormat& format, std::vector<uint8_t>& out) override {
+    TelnetCodec::set_format(format, out);
     format_ = format;
     send_settings(out);
   }
