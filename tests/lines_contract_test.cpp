@@ -552,6 +552,22 @@ TEST(Rfc2217Line, AServerSpeakingGarbageGivesNoCarrierAndNoCrash) {
       {line.get()}, [&] { return line->modem_lines().dcd; }, 200ms));
 }
 
+// Whether something listens on 127.0.0.1:port, without connecting to it.
+bool listening_on(uint16_t port) {
+  char wanted[48];
+  snprintf(wanted, sizeof wanted, " 0100007F:%04X 00000000:0000 0A ", port);
+  FILE* table = fopen("/proc/net/tcp", "r");
+  bool found = false;
+  char row[512];
+  while (table && !found && fgets(row, sizeof row, table)) found = strstr(row, wanted) != nullptr;
+  if (table) fclose(table);
+  return found;
+}
+
+bool wait_for(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
+  return pump_until({}, condition, limit);
+}
+
 // ser2net, a third-party RFC 2217 server, in front of a pty pair.
 TEST(Rfc2217Line, WorksWithSer2netOverAPty) {
   PtyPair pty;
@@ -1116,6 +1132,71 @@ TEST(TelnetLine, AcceptsTheServersEchoAndRefusesTheRestOnce) {
   send_text(*line, "\xff");
   EXPECT_EQ(read_exactly(peer, 11), "\xff\xfd\x01\xff\xfd\x03\xff\xfc\x18\xff\xff");
   close(peer);
+}
+
+}  // namespace
+
+namespace {
+
+// inetutils telnetd, one per connection under socat, running
+// tests/peers/telnetd_program.py: it sends `page` and keeps what it receives.
+class Telnetd {
+ public:
+  explicit Telnetd(const std::string& page) : port_(refused_port()) {
+    char pattern[] = "/tmp/kap-telnetd-XXXXXX";
+    directory_ = mkdtemp(pattern);
+    // telnetd runs a program without arguments.
+    FILE* script = fopen(program().c_str(), "w");
+    fprintf(script, "#!/bin/sh\nexec /usr/bin/python3 '%s' '%s' '%s'\n",
+            KAP_SOURCE_DIR "/tests/peers/telnetd_program.py", page.c_str(),
+            received_path().c_str());
+    fclose(script);
+    chmod(program().c_str(), 0700);
+    socat_ = std::make_unique<Child>(std::vector<std::string>{
+        "socat", "TCP-LISTEN:" + std::to_string(port_) + ",bind=127.0.0.1,reuseaddr,fork",
+        "EXEC:/usr/sbin/telnetd -h -E " + program() + ",nofork"});
+    EXPECT_TRUE(wait_for([&] { return listening_on(port_); })) << "socat does not listen";
+  }
+  ~Telnetd() {
+    socat_.reset();
+    unlink(program().c_str());
+    unlink(received_path().c_str());
+    rmdir(directory_.c_str());
+  }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+  // What the program has received so far.
+  std::string received() const { return unhex(file_text(received_path())); }
+
+ private:
+  std::string program() const { return directory_ + "/program"; }
+  std::string received_path() const { return directory_ + "/received"; }
+
+  uint16_t port_;
+  std::string directory_;
+  std::unique_ptr<Child> socat_;
+};
+
+TEST(TelnetLine, TakesInetutilsTelnetdsPageWholeAndSendsACrAsCrNul) {
+  // A real page with CRs, which telnetd sends as CR NUL.
+  const std::string page = KAP_PAGES_DIR "/selected/pack_vdt_leGrenier__meteo.vdt";
+  const std::string expected = file_text(page);
+  ASSERT_EQ(expected.size(), 1336u);
+  Telnetd telnetd(page);
+  std::string error;
+  auto line = host::make_line(telnetd.address(), {}, error);
+  ASSERT_NE(line, nullptr) << error;
+  line->set_format({.baud = 9600, .data_bits = 8});
+  std::string got = receive_text(*line, expected.size());
+  pump_until(
+      {line.get()}, [&] { return false; }, 200ms);
+  got += drain(*line);
+  EXPECT_EQ(got, expected);
+  // telnetd takes CR NUL for a CR, and a CR followed by anything else for
+  // more than it: a CR LF of the UART's would reach the program as a CR.
+  const std::string typed("x\r\ny\r\0z", 7);
+  send_text(*line, typed);
+  EXPECT_TRUE(pump_until({line.get()}, [&] { return telnetd.received().size() >= typed.size(); }));
+  EXPECT_EQ(telnetd.received(), typed);
 }
 
 }  // namespace

@@ -61,6 +61,8 @@ const TelnetCase kTelnetCases[] = {
      {'a', 'b'},
      {}},
     {"other commands are dropped", {'a', 255, 241, 255, 249, 'b'}, {'a', 'b'}, {}},
+    {"the NUL of CR NUL is no data", {'a', 13, 0, 'b', 13, 13, 0}, {'a', 13, 'b', 13, 13}, {}},
+    {"CR LF and a NUL elsewhere are data", {0, 13, 10, 0, 'x'}, {0, 13, 10, 0, 'x'}, {}},
 };
 
 class TelnetRefusal : public testing::TestWithParam<TelnetCase> {};
@@ -83,11 +85,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, TelnetRefusal, testing::ValuesIn(kTelnetCases),
                            return name;
                          });
 
-TEST(TelnetRefusal, DoublesEveryOutgoing0xFF) {
+TEST(TelnetRefusal, DoublesEveryOutgoing0xFFAndSendsACrAsCrNul) {
   auto codec = host::make_telnet_client_codec();
   Bytes out;
-  for (const uint8_t byte : Bytes{'a', 255, 255, 'b'}) codec->encode(byte, 0, out);
-  EXPECT_EQ(out, (Bytes{'a', 255, 255, 255, 255, 'b'}));
+  for (const uint8_t byte : Bytes{'a', 255, 255, 13, 10, 13, 'b'}) codec->encode(byte, 0, out);
+  EXPECT_EQ(out, (Bytes{'a', 255, 255, 255, 255, 13, 0, 10, 13, 0, 'b'}));
 }
 
 TEST(TelnetRefusal, APeerClosingMidCommandLeavesNothingBehind) {
@@ -454,5 +456,53 @@ INSTANTIATE_TEST_SUITE_P(
                     NetworkCodec{"rfc2217", host::make_rfc2217_codec, as_is},
                     NetworkCodec{"websocket", [] { return open_ws("ws://h/"); }, ws_payload}),
     [](const testing::TestParamInfo<NetworkCodec>& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+// The codec of a network serial port whose UART runs 1200 7E1 with DTR and
+// RTS up, as the server agrees to the COM port option.
+class Rfc2217Port {
+ public:
+  Rfc2217Port() {
+    Bytes out;
+    codec->start(out);
+    codec->set_format({.baud = 1200, .data_bits = 7, .parity = pc::Parity::even}, out);
+    codec->set_control_lines(true, true, out);
+  }
+  Bytes hear(const Bytes& in) {
+    std::deque<uint8_t> data;
+    Bytes reply;
+    codec->decode(in, data, reply);
+    return reply;
+  }
+  std::unique_ptr<host::Codec> codec = host::make_rfc2217_codec();
+};
+
+TEST(Rfc2217Port, CarriesACrAsItIsOnceBinaryIsAgreedEachWay) {
+  Rfc2217Port port;
+  const auto send_cr = [&] {
+    Bytes out;
+    port.codec->encode(13, 0, out);
+    return out;
+  };
+  const auto receive_cr_nul = [&] {
+    std::deque<uint8_t> data;
+    Bytes reply;
+    port.codec->decode(Bytes{13, 0}, data, reply);
+    return Bytes(data.begin(), data.end());
+  };
+  EXPECT_EQ(send_cr(), (Bytes{13, 0}));
+  EXPECT_EQ(receive_cr_nul(), Bytes{13});
+  port.hear({255, 253, 0});  // DO BINARY: this end sends bytes as they are
+  EXPECT_EQ(send_cr(), Bytes{13});
+  EXPECT_EQ(receive_cr_nul(), Bytes{13});
+  port.hear({255, 251, 0});  // WILL BINARY: so does the server
+  EXPECT_EQ(receive_cr_nul(), (Bytes{13, 0}));
+  port.hear({255, 254, 0, 255, 252, 0});
+  EXPECT_EQ(send_cr(), (Bytes{13, 0}));
+  EXPECT_EQ(receive_cr_nul(), Bytes{13});
+}
 
 }  // namespace

@@ -326,6 +326,42 @@ class TelnetGateway(LineTestCase):
                 self.quit_with_alt_x(pane)
 
 
+class InetutilsTelnetd(LineTestCase):
+    PAGE_FILE = os.path.join(SOURCE_DIR, "tests", "pages", "selected",
+                             "pack_vdt_leGrenier__meteo.vdt")
+
+    def test_a_recorded_telnet_call_is_the_page_the_server_sent(self):
+        directory = self.tmp_dir()
+        # telnetd runs a program without arguments: this one passes them on.
+        program = os.path.join(directory, "program")
+        with open(program, "w") as out:
+            out.write("#!/bin/sh\nexec %s %s %s %s\n" % (
+                kaptest.PYTHON, os.path.join(SOURCE_DIR, "tests", "peers", "telnetd_program.py"),
+                self.PAGE_FILE, os.path.join(directory, "received")))
+        os.chmod(program, 0o700)
+        port = kaptest.free_port()
+        self.peer(["socat", "TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr,fork" % port,
+                   "EXEC:/usr/sbin/telnetd -h -E %s,nofork" % program])
+        kaptest.wait_for(lambda: listening(port))
+        record = os.path.join(directory, "call.vdt")
+        pane = self.pane(["--record=" + record, "--com1=127.0.0.1:%d" % port, "1", "9600"])
+        with open(self.PAGE_FILE, "rb") as source:
+            page = source.read()
+        self.assertEqual(len(page), 1336)  # with 23 CRs, which telnetd sends as CR NUL
+
+        def recorded():
+            try:
+                with open(record, "rb") as stream:
+                    return stream.read()
+            except FileNotFoundError:  # until the call starts
+                return b""
+        kaptest.wait_for(lambda: len(recorded()) >= len(page), 30,
+                         lambda: "recorded %d of %d" % (len(recorded()), len(page)))
+        pane.wait_for_page_text(24, "Menu principal")
+        self.quit_with_alt_x(pane)
+        self.assertEqual(recorded(), page)
+
+
 class Replay(LineTestCase):
     PAGE_NAME = "cquest__ARBO__RV__E.MENU.RV"
 

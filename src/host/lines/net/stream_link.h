@@ -57,7 +57,8 @@ class Codec {
 std::unique_ptr<Codec> make_raw_codec();
 // Telnet as a client: the server's ECHO and SUPPRESS-GO-AHEAD accepted, its
 // other options refused (each answered once), its commands stripped, 0xFF
-// doubled both ways.
+// doubled both ways; NVT text, so a CR goes as CR NUL and a received CR
+// NUL is a CR.
 std::unique_ptr<Codec> make_telnet_client_codec();
 
 using TransportFactory = std::function<std::unique_ptr<Transport>()>;

@@ -61,6 +61,7 @@ class Rfc2217Codec : public TelnetCodec {
   }
 
   void negotiate(uint8_t verb, uint8_t option) override {
+    if (option == telnet::kBinary) note_binary(verb);
     // Each change of the option is answered once, and the settings go out
     // whole only the first time: a server switching it on and off again
     // gets no more than it sends.
@@ -85,6 +86,13 @@ class Rfc2217Codec : public TelnetCodec {
       refused_will_[option] = true;
       telnet::command(telnet::kDont, option, reply());
     }
+  }
+
+  // BINARY as offered both ways at the start: DO/DONT answer for what this
+  // end sends, WILL/WONT for what the server sends.
+  void note_binary(uint8_t verb) {
+    if (verb == telnet::kDo || verb == telnet::kDont) set_binary_out(verb == telnet::kDo);
+    if (verb == telnet::kWill || verb == telnet::kWont) set_binary_in(verb == telnet::kWill);
   }
 
   void subnegotiation(uint8_t option, std::span<const uint8_t> value) override {
