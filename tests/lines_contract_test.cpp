@@ -568,34 +568,56 @@ bool wait_for(const std::function<bool()>& condition, std::chrono::milliseconds 
   return pump_until({}, condition, limit);
 }
 
-// ser2net, a third-party RFC 2217 server, in front of a pty pair.
+// ser2net, a third-party RFC 2217 server, in front of a pty pair, setting
+// the pty to `device` (9600n81 and the like). Kept open, the pty keeps what
+// the last call set, as a port whose device stays open for its next caller
+// does; otherwise ser2net opens it afresh for each call.
+class Ser2net {
+ public:
+  Ser2net(const PtyPair& pty, const char* device, bool keep_open)
+      : port_(refused_port()),
+        directory_(pty.line_path().substr(0, pty.line_path().rfind('/'))),
+        config_(directory_ + "/ser2net.yaml") {
+    FILE* file = fopen(config_.c_str(), "w");
+    fprintf(file,
+            "connection: &kap\n  accepter: telnet(rfc2217),tcp,127.0.0.1,%u\n"
+            "  connector: serialdev,%s,%s,local\n",
+            port_, pty.line_path().c_str(), device);
+    // A reverse connection that never comes keeps the device open.
+    if (keep_open) {
+      fprintf(file, "  options:\n    max-connections: 2\n    connback: telnet,tcp,127.0.0.1,%u\n",
+              refused_port());
+    }
+    fclose(file);
+    ser2net_ = std::make_unique<Child>(std::vector<std::string>{
+        "ser2net", "-n", "-d", "-u", "-P", directory_ + "/ser2net.pid", "-c", config_});
+    EXPECT_TRUE(wait_for([&] { return listening_on(port_); })) << "ser2net does not listen";
+  }
+  ~Ser2net() {
+    ser2net_.reset();
+    unlink(config_.c_str());
+    unlink((directory_ + "/ser2net.pid").c_str());
+  }
+  std::unique_ptr<host::HostLine> line() const {
+    std::string error;
+    return host::make_line("rfc2217://127.0.0.1:" + std::to_string(port_), {}, error);
+  }
+
+ private:
+  uint16_t port_;
+  std::string directory_;
+  std::string config_;
+  std::unique_ptr<Child> ser2net_;
+};
+
 TEST(Rfc2217Line, WorksWithSer2netOverAPty) {
   PtyPair pty;
-  const uint16_t port = refused_port();
-  const std::string directory = pty.line_path().substr(0, pty.line_path().rfind('/'));
-  const std::string config = directory + "/ser2net.yaml";
-  FILE* file = fopen(config.c_str(), "w");
-  fprintf(file,
-          "connection: &kap\n  accepter: telnet(rfc2217),tcp,127.0.0.1,%u\n"
-          "  connector: serialdev,%s,9600n81,local\n",
-          port, pty.line_path().c_str());
-  fclose(file);
-  Child ser2net({"ser2net", "-n", "-d", "-u", "-P", directory + "/ser2net.pid", "-c", config});
-  std::unique_ptr<host::HostLine> line;
-  // ser2net listens a moment after it starts: try until it answers.
-  const auto deadline = Clock::now() + 20s;
-  while (Clock::now() < deadline) {
-    std::string error;
-    line = host::make_line("rfc2217://127.0.0.1:" + std::to_string(port), {}, error);
-    line->set_format({.baud = 1200, .data_bits = 8, .parity = pc::Parity::none, .stop_bits = 1});
-    line->set_control_lines(true, true);
-    if (pump_until(
-            {line.get()}, [&] { return pty.stty().find("speed 1200 baud") != std::string::npos; },
-            500ms)) {
-      break;
-    }
-  }
-  EXPECT_NE(pty.stty().find("speed 1200 baud"), std::string::npos);
+  Ser2net ser2net(pty, "9600n81", false);
+  auto line = ser2net.line();
+  line->set_format({.baud = 1200, .data_bits = 8, .parity = pc::Parity::none, .stop_bits = 1});
+  line->set_control_lines(true, true);
+  EXPECT_TRUE(pump_until({line.get()},
+                         [&] { return pty.stty().find("speed 1200 baud") != std::string::npos; }));
   ASSERT_EQ(write(pty.far(), "\x0c\xff\x1b\x41", 4), 4);
   EXPECT_EQ(receive_text(*line, 4), "\x0c\xff\x1b\x41");
   send_text(*line, "\x13\x41\xff");
@@ -609,10 +631,50 @@ TEST(Rfc2217Line, WorksWithSer2netOverAPty) {
   EXPECT_EQ(got, "\x13\x41\xff");
   // ser2net reports no carrier over a pty.
   EXPECT_FALSE(line->modem_lines().dcd);
+}
+
+// What stty shows of a pty's speed and stop bits (it keeps no other format).
+std::string speed_and_stop_bits(const PtyPair& pty) {
+  const std::string stty = pty.stty();
+  const size_t speed = stty.find("speed ");
+  const size_t speed_end = stty.find(';', speed);
+  if (speed == std::string::npos || speed_end == std::string::npos) return stty;
+  const bool two_stop_bits = stty.find(" cstopb") != std::string::npos;
+  return stty.substr(speed, speed_end - speed) + (two_stop_bits ? " cstopb" : " -cstopb");
+}
+
+TEST(Rfc2217Line, Ser2netsPortIsLeftAsItWasFoundWhenTheLineGoes) {
+  PtyPair pty;
+  Ser2net ser2net(pty, "9600n82", true);
+  ASSERT_TRUE(wait_for([&] { return speed_and_stop_bits(pty) == "speed 9600 baud cstopb"; }))
+      << speed_and_stop_bits(pty);
+  auto line = ser2net.line();
+  line->set_format({.baud = 1200, .data_bits = 7, .parity = pc::Parity::even, .stop_bits = 1});
+  line->set_control_lines(true, true);
+  EXPECT_TRUE(pump_until({line.get()}, [&] {
+    return speed_and_stop_bits(pty) == "speed 1200 baud -cstopb";
+  })) << speed_and_stop_bits(pty);
   line.reset();
-  ser2net.stop();
-  unlink(config.c_str());
-  unlink((directory + "/ser2net.pid").c_str());
+  EXPECT_TRUE(wait_for([&] { return speed_and_stop_bits(pty) == "speed 9600 baud cstopb"; }))
+      << speed_and_stop_bits(pty);
+}
+
+TEST(Rfc2217Line, AStandInPortGetsTheSettingsItToldBack) {
+  // pyserial's port manager tells speed and format, not DTR and RTS: those
+  // stay as the line last set them.
+  Rfc2217Peer peer;
+  auto line = peer.make_line();
+  line->set_format({.baud = 1200, .data_bits = 7, .parity = pc::Parity::even, .stop_bits = 1});
+  line->set_control_lines(true, false);
+  ASSERT_TRUE(pump_until({line.get()}, [&] {
+    peer.take_received();
+    return peer.settings() == "1200 7 E 1 dtr=True rts=False";
+  })) << peer.settings();
+  line.reset();
+  EXPECT_TRUE(wait_for([&] {
+    peer.take_received();
+    return peer.settings() == "9600 8 N 1 dtr=True rts=False";
+  })) << peer.settings();
 }
 
 TEST(SerialLine, TakesTheUartsSpeedAndFormat) {

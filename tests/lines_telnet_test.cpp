@@ -461,6 +461,27 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
+constexpr uint8_t kComPort = 44;
+
+// The COM port commands in what the codec sent, each as its code and value.
+std::vector<Bytes> com_port_commands(const Bytes& out) {
+  host::telnet::Parser parser;
+  Recorder recorder;
+  parser.feed(out, recorder);
+  std::vector<Bytes> commands;
+  for (const Bytes& sub : recorder.subnegotiations) {
+    if (sub[0] == kComPort) commands.emplace_back(sub.begin() + 1, sub.end());
+  }
+  return commands;
+}
+
+Bytes server_says(const Bytes& command) {
+  Bytes out = {255, 250, kComPort};
+  out.insert(out.end(), command.begin(), command.end());
+  out.insert(out.end(), {255, 240});
+  return out;
+}
+
 // The codec of a network serial port whose UART runs 1200 7E1 with DTR and
 // RTS up, as the server agrees to the COM port option.
 class Rfc2217Port {
@@ -479,6 +500,86 @@ class Rfc2217Port {
   }
   std::unique_ptr<host::Codec> codec = host::make_rfc2217_codec();
 };
+
+const Bytes kDoComPort = {255, 253, kComPort};
+const std::vector<Bytes> kQuestions = {{11, 0xFF}, {5, 7}, {5, 10}, {1, 0, 0, 0, 0},
+                                       {2, 0},     {3, 0}, {4, 0}};
+const std::vector<Bytes> kUartSettings = {
+    {1, 0, 0, 0x04, 0xB0}, {2, 7}, {3, 3}, {4, 1}, {5, 8}, {5, 11}};
+
+struct PortServer {
+  const char* name;
+  std::vector<Bytes> answers;  // to the questions, in their order
+  std::vector<Bytes> put_back;
+};
+
+class Rfc2217PortLeftAsFound : public testing::TestWithParam<PortServer> {};
+
+TEST_P(Rfc2217PortLeftAsFound, AsksFirstThenPutsBackWhatTheServerTold) {
+  Rfc2217Port port;
+  EXPECT_EQ(com_port_commands(port.hear(kDoComPort)), kQuestions);
+  const std::vector<Bytes>& answers = GetParam().answers;
+  for (size_t i = 0; i + 1 < answers.size(); ++i) {
+    EXPECT_EQ(port.hear(server_says(answers[i])), Bytes{}) << "answer " << i;
+  }
+  // The UART's settings wait for the last answer, so that none is answered
+  // with what they changed.
+  EXPECT_EQ(com_port_commands(port.hear(server_says(answers.back()))), kUartSettings);
+  Bytes out;
+  port.codec->close(out);
+  const std::vector<Bytes> put_back = com_port_commands(out);
+  EXPECT_EQ(put_back, GetParam().put_back);
+  // The goodbye waits for the server to answer every change of the format.
+  bool format_put_back = false;
+  for (const Bytes& command : put_back) format_put_back |= command[0] != 5;
+  EXPECT_EQ(port.codec->awaits_close(), format_put_back);
+  std::vector<Bytes> changes = kUartSettings;
+  changes.insert(changes.end(), put_back.begin(), put_back.end());
+  for (Bytes answer : changes) {
+    if (answer[0] == 5) continue;
+    answer[0] += 100;
+    port.hear(server_says(answer));
+  }
+  EXPECT_FALSE(port.codec->awaits_close());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, Rfc2217PortLeftAsFound,
+    testing::Values(
+        PortServer{"tells_everything",
+                   {{105, 9}, {105, 12}, {101, 0, 0, 0x25, 0x80}, {102, 8}, {103, 1}, {104, 2}},
+                   {{5, 9}, {5, 12}, {1, 0, 0, 0x25, 0x80}, {2, 8}, {3, 1}, {4, 2}}},
+        // pyserial's port manager does not answer for DTR and RTS.
+        PortServer{"tells_the_format_only",
+                   {{101, 0, 0, 0x25, 0x80}, {102, 8}, {103, 1}, {104, 1}},
+                   {{1, 0, 0, 0x25, 0x80}, {2, 8}, {3, 1}, {4, 1}}},
+        // ser2net over a pty answers the control lines' questions with themselves.
+        PortServer{"echoes_the_control_questions",
+                   {{105, 7}, {105, 10}, {101, 0, 1, 0xC2, 0}, {102, 7}, {103, 3}, {104, 1}},
+                   {{1, 0, 1, 0xC2, 0}, {2, 7}, {3, 3}, {4, 1}}},
+        PortServer{"tells_no_value",
+                   {{105, 0}, {105, 13}, {101, 0, 0, 0, 0}, {102, 9}, {103, 6}, {104, 0}},
+                   {}}),
+    [](const testing::TestParamInfo<PortServer>& info) { return info.param.name; });
+
+TEST(Rfc2217Port, AServerThatAnswersNoQuestionGetsTheSettingsLateAndIsLeftAlone) {
+  Rfc2217Port port;
+  port.hear(kDoComPort);
+  Bytes out;
+  const uint64_t t = 7'000'000;
+  ASSERT_LE(port.codec->next_timer_us(), t);
+  port.codec->on_timer(t, out);  // the wait starts
+  EXPECT_EQ(port.codec->next_timer_us(), t + 2'000'000);
+  port.codec->on_timer(t + 1'999'999, out);
+  EXPECT_EQ(out, Bytes{});
+  port.codec->on_timer(t + 2'000'000, out);
+  EXPECT_EQ(com_port_commands(out), kUartSettings);
+  EXPECT_EQ(port.codec->next_timer_us(), UINT64_MAX);
+  out.clear();
+  port.codec->close(out);
+  EXPECT_EQ(out, Bytes{});
+  EXPECT_FALSE(port.codec->awaits_close());
+}
 
 TEST(Rfc2217Port, CarriesACrAsItIsOnceBinaryIsAgreedEachWay) {
   Rfc2217Port port;
