@@ -147,6 +147,21 @@ TEST_F(ServiceDirectoryTest, ListShowsNameTargetOriginAndDescription) {
                 dir_ + "/s:2  # Teaser\n");
 }
 
+// A services file, and its name, may hold any bytes; the list goes to the
+// user's terminal.
+TEST_F(ServiceDirectoryTest, ListShowsHostileBytesAsText) {
+  ServiceSources sources;
+  sources.files = {write("s\x1b[2J",
+                         "x tcp://h\xc3\xff:1 # \xc2\x9b"
+                         "2J\xc3\xa9\x7f\xff ok\n")};
+  std::string error;
+  std::optional<ServiceDirectory> directory = load_services(sources, error);
+  ASSERT_TRUE(directory) << error;
+  const std::string list = format_service_list(*directory);
+  EXPECT_NE(list.find("x     tcp://h??:1  " + dir_ + "/s?[2J:1  # ?2Jé?? ok\n"), std::string::npos)
+      << list;
+}
+
 TEST(ServiceSourcesTest, UserFileFollowsXdgConfigHome) {
   const char* old_config = std::getenv("XDG_CONFIG_HOME");
   const std::string saved = old_config ? old_config : "";

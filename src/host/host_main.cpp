@@ -23,6 +23,7 @@
 #include "host/render/screenshot.h"
 #include "host/render/view_line.h"
 #include "host/services/demo/demo_link.h"
+#include "host/terminal/notice.h"
 #include "host/terminal_host.h"
 #include "machine/machine.h"
 #include "program/core/kap.h"
@@ -39,8 +40,7 @@ bool build_lines(const HostOptions& options, std::vector<std::unique_ptr<HostLin
     std::string error;
     std::unique_ptr<HostLine> line = make_line(options.lines[port], options.line_options, error);
     if (!line) {
-      std::fprintf(stderr, "kap: --com%zu=%s: %s\n", port + 1, options.lines[port].c_str(),
-                   error.c_str());
+      print_message("--com" + std::to_string(port + 1) + "=" + options.lines[port] + ": " + error);
       return false;
     }
     lines.push_back(std::move(line));
@@ -59,7 +59,7 @@ void finish_recording() {
   if (!recording()) return;
   recording()->flush();
   if (!recording()->failure().empty()) {
-    std::fprintf(stderr, "kap: %s\n", recording()->failure().c_str());
+    print_message(recording()->failure());
   }
 }
 
@@ -68,7 +68,7 @@ bool start_recording(HostOptions& options) {
   std::string error;
   recording() = Recorder::open(options.record_path, error);
   if (!recording()) {
-    std::fprintf(stderr, "kap: --record=%s: %s\n", options.record_path.c_str(), error.c_str());
+    print_message("--record=" + options.record_path + ": " + error);
     return false;
   }
   options.line_options.recorder = recording();
@@ -101,7 +101,7 @@ bool build_view(const HostOptions& options, std::vector<const char*>& program_ar
   std::unique_ptr<HostLine> line =
       make_view_line(page_files({program_args.begin() + 1, program_args.end()}), error);
   if (!line) {
-    std::fprintf(stderr, "kap: %s\n", error.c_str());
+    print_message(error);
     return false;
   }
   lines.push_back(std::move(line));
@@ -120,7 +120,7 @@ std::shared_ptr<const ServiceDirectory> load_directory(const HostOptions& option
   std::string error;
   std::optional<ServiceDirectory> directory = load_services(sources, error);
   if (!directory) {
-    std::fprintf(stderr, "kap: %s\n", error.c_str());
+    print_message(error);
     return nullptr;
   }
   return std::make_shared<const ServiceDirectory>(std::move(*directory));
@@ -144,7 +144,7 @@ int run(int argc, char** argv) {
   std::vector<const char*> program_args;
   std::string error;
   if (!parse_host_options({argv, static_cast<size_t>(argc)}, options, program_args, error)) {
-    std::fprintf(stderr, "kap: %s\n", error.c_str());
+    print_message(error);
     return kBadUsage;
   }
   if (options.help) {
@@ -193,7 +193,7 @@ int run(int argc, char** argv) {
   try {
     kap_main(count, program_args.data());
   } catch (const ProgramEnd& end) {
-    if (!end.message.empty()) std::fprintf(stderr, "kap: %s\n", end.message.c_str());
+    if (!end.message.empty()) print_message(end.message);
     if (end.signal != 0) {
       lines.clear();       // each line closed as at a normal end
       finish_recording();  // the signal ends the process before exit handlers run

@@ -9,6 +9,7 @@
 
 #include "host/directory/services_file.h"
 #include "host/lines/line_forms.h"
+#include "host/terminal/notice.h"
 
 namespace host {
 namespace {
@@ -183,9 +184,12 @@ std::string format_service_list(const ServiceDirectory& directory) {
     if (!description.empty()) line += "  # " + std::string(description);
     return line + "\n";
   };
+  // A services file's bytes (and its own name) reach the user's terminal here.
+  auto safe = [](const std::string& text) { return sanitize_notice(text, text.size()); };
   std::string text = row("NAME", "TARGET", "FROM", "");
   for (const Service& service : directory.services()) {
-    text += row(service.name, service.form, service.origin, service.description);
+    text += row(safe(service.name), safe(service.form), safe(service.origin),
+                safe(service.description));
   }
   return text;
 }
