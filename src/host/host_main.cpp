@@ -6,8 +6,10 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -32,6 +34,8 @@ namespace host {
 namespace {
 
 constexpr int kBadUsage = 2;
+// The same status when the run could not go on.
+constexpr int kFailed = 2;
 
 // Every port gets its line now, so that a line that cannot be had is
 // reported before the terminal is taken over.
@@ -138,7 +142,7 @@ void offer_services(const std::shared_ptr<const ServiceDirectory>& directory,
 
 }  // namespace
 
-int run(int argc, char** argv) {
+static int run_kap(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   HostOptions options;
   std::vector<const char*> program_args;
@@ -201,6 +205,19 @@ int run(int argc, char** argv) {
     }
     return end.status;
   }
+}
+
+// Nothing may end the program without a word: what was taken over (the
+// terminal, the lines) is given back as the failure unwinds to here.
+int run(int argc, char** argv) {
+  try {
+    return run_kap(argc, argv);
+  } catch (const std::bad_alloc&) {
+    print_message("out of memory");
+  } catch (const std::exception& failure) {
+    print_message(std::string("stopped by an unexpected failure: ") + failure.what());
+  }
+  return kFailed;
 }
 
 }  // namespace host

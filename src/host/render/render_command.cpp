@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -93,6 +94,9 @@ bool render_one(const std::string& input, const Target& target, const RenderRequ
     }
   } catch (const std::runtime_error& failure) {
     message = input + ": " + failure.what();
+    return false;
+  } catch (const std::bad_alloc&) {
+    message = input + ": out of memory";  // the other pages may still fit
     return false;
   }
   if (!written) message = target.path + ": cannot write it: " + error;
