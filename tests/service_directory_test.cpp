@@ -3,6 +3,7 @@
 #include "host/directory/service_directory.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -124,14 +125,23 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{nullptr, "x=", "--dial=x=: 'x' has no target"},
         RefusedCase{nullptr, "a b=demo", "--dial=a b=demo: the form is --dial=NAME=TARGET"}));
 
+// A FIFO with no writer is refused at once, not waited for.
 TEST_F(ServiceDirectoryTest, MissingOrUnreadableServicesFileIsRefused) {
-  for (const std::string& path : {dir_ + "/missing", dir_, std::string("/dev/zero")}) {
+  const std::string fifo = dir_ + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string large = write("large", std::string((1 << 20) + 1, '#'));
+  for (const std::string& path : {dir_ + "/missing", dir_, std::string("/dev/zero"), fifo, large}) {
     ServiceSources sources;
     sources.files = {path};
     std::string error;
     EXPECT_FALSE(load_services(sources, error));
     EXPECT_EQ(error.substr(0, path.size() + 2), path + ": ") << error;
   }
+  ServiceSources sources;
+  sources.user = fifo;
+  std::string error;
+  EXPECT_FALSE(load_services(sources, error));
+  EXPECT_EQ(error, fifo + ": is a FIFO, not a file");
 }
 
 TEST_F(ServiceDirectoryTest, ListShowsNameTargetOriginAndDescription) {

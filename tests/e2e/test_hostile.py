@@ -1,9 +1,12 @@
 """Hostile files and names: what KAP prints about them stays text on the
-user's terminal."""
+user's terminal; a replay is never recorded over; the files it reads are
+read no further than needed and never waited for."""
 
 import os
+import resource
 import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -58,6 +61,64 @@ class Names(HostileTestCase):
         self.assertEqual(status, 0, err)
         self.assertTrue(is_safe_text(out), out)
         self.assertIn("?2Jé? ok".encode(), out)
+
+
+class Replays(HostileTestCase):
+    def write_recording(self):
+        page = os.path.join(self.dir, "x.vdt")
+        with open(page, "wb") as out:
+            out.write(b"\x0c\x1f\x41\x41FIRST" * 100)
+        with open(page + ".timing", "w") as out:
+            out.write("0.050000 1000\n")
+        return page
+
+    def contents(self, *paths):
+        result = []
+        for path in paths:
+            with open(path, "rb") as kept:
+                result.append(kept.read())
+        return result
+
+    def test_a_replay_is_not_recorded_over(self):
+        page = self.write_recording()
+        kept = self.contents(page, page + ".timing")
+        pane = self.pane(["--record=" + page, "--com1=file:" + page, "1", "7", "65535"])
+        self.assertEqual(pane.wait_for_exit(), 2)
+        message = "kap: --com1=file:%s: %s is what --record writes" % (page, page)
+        self.assertIn(message.replace(" ", ""), "".join(pane.screen().split()))
+        self.assertEqual(self.contents(page, page + ".timing"), kept)
+
+    def test_a_timing_file_that_is_no_file_is_refused_at_once(self):
+        page = self.write_recording()
+        timing = page + ".timing"
+        for name, make, why in (
+                ("FIFO", lambda: os.mkfifo(timing), "is a FIFO, not a file"),
+                ("device", lambda: os.symlink("/dev/zero", timing), "is a device, not a file")):
+            with self.subTest(timing=name):
+                os.remove(timing)
+                make()
+                status, out, err = self.run_kap("--com1=file:" + page, "1")
+                self.assertEqual(status, 2)
+                self.assertEqual(err.decode(), "kap: --com1=file:%s: cannot read %s: %s\n" % (
+                    page, timing, why))
+
+    def test_a_long_timing_file_is_read_as_it_plays(self):
+        page = self.write_recording()
+        # 48 MB of chunks: kept whole in memory, they would take several times that.
+        with open(page + ".timing", "w") as out:
+            block = "0.000001 1\n" * 100000
+            for _ in range((48 << 20) // len(block)):
+                out.write(block)
+        # The lines are made, then the program stops for want of a terminal.
+        kap = subprocess.Popen([kaptest.BINARY, "--com1=file:" + page, "1"],
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE)
+        err = kap.stderr.read()
+        _, status, usage = os.wait4(kap.pid, 0)
+        kap.returncode = os.waitstatus_to_exitcode(status)
+        self.assertEqual(kap.returncode, 2, err)
+        self.assertIn(b"must be a terminal", err)
+        self.assertLess(usage.ru_maxrss, 100 << 10, "peak memory in KiB")
 
 
 if __name__ == "__main__":

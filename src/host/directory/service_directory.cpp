@@ -1,13 +1,11 @@
 #include "host/directory/service_directory.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "host/directory/services_file.h"
+#include "host/files/input_file.h"
 #include "host/lines/line_forms.h"
 #include "host/terminal/notice.h"
 
@@ -43,25 +41,15 @@ bool add_lines(const std::vector<ServiceLine>& lines, ServiceDirectory& director
 // Reads `path`; a missing file is an error unless `optional`.
 bool read_file(const std::string& path, bool optional, ServiceDirectory& directory,
                std::string& error) {
+  // Enough for thousands of services; --services=/dev/zero must not fill memory.
+  constexpr size_t kMaxFileSize = 1 << 20;
   std::error_code failed;
   const std::filesystem::file_status status = std::filesystem::status(path, failed);
   if (optional && status.type() == std::filesystem::file_type::not_found) return true;
-  if (std::filesystem::is_directory(status)) {
-    error = path + ": is a folder, not a services file";
-    return false;
-  }
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    error = path + ": " + std::strerror(errno);
-    return false;
-  }
-  // Enough for thousands of services; --services=/dev/zero must not fill memory.
-  constexpr std::streamsize kMaxFileSize = 1 << 20;
-  std::string text(kMaxFileSize + 1, '\0');
-  file.read(text.data(), kMaxFileSize + 1);
-  text.resize(static_cast<size_t>(file.gcount()));
-  if (text.size() > kMaxFileSize) {
-    error = path + ": larger than 1 MiB, not a services file";
+  std::string text;
+  std::string why;
+  if (!read_regular_file(path, kMaxFileSize, text, why)) {
+    error = path + ": " + why;
     return false;
   }
   std::vector<ServiceLine> lines;
