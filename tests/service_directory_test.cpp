@@ -62,6 +62,37 @@ TEST_F(ServiceDirectoryTest, LaterSourcesReplaceEarlierOnesByNameInTheirPlace) {
   EXPECT_EQ(directory->find("nobody"), nullptr);
 }
 
+// As many services as fit a file: each found by its name in any case, a
+// later source's entry in the place of the first.
+TEST_F(ServiceDirectoryTest, ThousandsOfServicesKeepTheirPlacesAndOverrides) {
+  constexpr int kCount = 30000;
+  std::string shipped;
+  std::string user;
+  for (int i = 0; i < kCount; ++i) {
+    shipped += "s" + std::to_string(i) + " tcp://h:" + std::to_string(1 + i) + "\n";
+    if (i % 7 == 0) user += "S" + std::to_string(i) + " 127.0.0.1:" + std::to_string(1 + i) + "\n";
+  }
+  ServiceSources sources;
+  sources.shipped = write("shipped", shipped);
+  sources.user = write("user", user + "new tcp://n:1\n");
+  std::string error;
+  std::optional<ServiceDirectory> directory = load_services(sources, error);
+  ASSERT_TRUE(directory) << error;
+  const std::vector<Service>& services = directory->services();
+  ASSERT_EQ(services.size(), 1u + kCount + 1u);
+  EXPECT_EQ(services.front().name, "3615");
+  EXPECT_EQ(services.back().name, "new");
+  for (int i = 0; i < kCount; ++i) {
+    const Service& service = services[1 + i];
+    const bool overridden = i % 7 == 0;
+    ASSERT_EQ(service.name, (overridden ? "S" : "s") + std::to_string(i));
+    ASSERT_EQ(service.form, overridden ? "127.0.0.1:" + std::to_string(1 + i)
+                                       : "tcp://h:" + std::to_string(1 + i));
+    ASSERT_EQ(directory->find("S " + std::to_string(i)), &service);
+  }
+  EXPECT_EQ(directory->find("s" + std::to_string(kCount)), nullptr);
+}
+
 TEST_F(ServiceDirectoryTest, ShippedListLoadsWithEveryEntryDialable) {
   ServiceSources sources;
   sources.shipped = KAP_SOURCE_DIR "/dist/services.list";

@@ -93,26 +93,21 @@ std::optional<std::string> user_config_dir() {
 ServiceDirectory::ServiceDirectory() {
   LineSpec demo;
   demo.target = "demo";
-  services_.push_back({"3615", demo, "demo", "Le service de démo de KAP", "built-in"});
+  add({"3615", demo, "demo", "Le service de démo de KAP", "built-in"});
 }
 
 void ServiceDirectory::add(Service service) {
-  const std::string key = service_key(service.name);
-  for (Service& known : services_) {
-    if (service_key(known.name) == key) {
-      known = std::move(service);
-      return;
-    }
+  const auto [place, added] = places_.try_emplace(service_key(service.name), services_.size());
+  if (added) {
+    services_.push_back(std::move(service));
+  } else {
+    services_[place->second] = std::move(service);
   }
-  services_.push_back(std::move(service));
 }
 
 const Service* ServiceDirectory::find(std::string_view name) const {
-  const std::string key = service_key(name);
-  for (const Service& service : services_) {
-    if (service_key(service.name) == key) return &service;
-  }
-  return nullptr;
+  const auto place = places_.find(service_key(name));
+  return place == places_.end() ? nullptr : &services_[place->second];
 }
 
 ServiceLookup service_lookup(std::shared_ptr<const ServiceDirectory> directory) {
