@@ -68,8 +68,7 @@ int SessionExtras::end(pc::Machine& machine, int status) {
   if (recorder_) {
     std::string error;
     if (!recorder_->finish(error)) {
-      const std::string message = "--record-script=" + record_path_ + ": " + error;
-      std::fprintf(stderr, "kap: %s\n", sanitize_notice(message, message.size()).c_str());
+      print_message("--record-script=" + record_path_ + ": " + error);
     }
     recorder_.reset();
   }

@@ -50,13 +50,12 @@ int explain_pages(const std::vector<std::string>& inputs, pc::Adapter adapter, s
         error = failure.what();
       }
     }
-    const std::string name = sanitize_notice(file.path, file.path.size());
     if (!error.empty()) {
-      const std::string message = name + ": " + sanitize_notice(error, error.size());
-      std::fprintf(stderr, "kap: %s\n", message.c_str());
+      print_message(file.path + ": " + error);
       ++failed;
       continue;
     }
+    const std::string name = sanitize_notice(file.path, file.path.size());
     std::fprintf(out, "%s%s: %zu bytes\n", first ? "" : "\n", name.c_str(), bytes.size());
     first = false;
     for (const ExplainedItem& item : items) std::fprintf(out, "%s\n", format_item(item).c_str());

@@ -1,7 +1,5 @@
 // Reading a script: the words of a line, its strings and its pattern, then
 // each command's arguments, checked before anything runs.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "host/files/input_file.h"
 #include "host/render/formats/output_formats.h"
 #include "host/script/script.h"
 #include "host/terminal/keys/key_layout.h"
@@ -176,40 +175,6 @@ std::optional<uint64_t> parse_seconds(const std::string& word) {
   if (failure != std::errc() || end != word.data() + word.size() || seconds > kMaxSeconds)
     return {};
   return static_cast<uint64_t>(seconds * 1e6 + 0.5);
-}
-
-bool read_bounded(const std::string& path, size_t limit, std::string& bytes, std::string& error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    error = std::strerror(errno);
-    return false;
-  }
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    error = "not a regular file";
-    return false;
-  }
-  bytes.clear();
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      error = std::strerror(errno);
-      ::close(fd);
-      return false;
-    }
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<size_t>(got));
-    if (bytes.size() > limit) {
-      ::close(fd);
-      error = "larger than " + std::to_string(limit >> 10) + " KiB";
-      return false;
-    }
-  }
-  ::close(fd);
-  return true;
 }
 
 bool read_stdin(size_t limit, std::string& bytes, std::string& error) {
@@ -407,7 +372,7 @@ class StepParser {
       }
       step.text = resolve(path);
       std::string why;
-      if (!read_bounded(step.text, kMaxScreenBytes, step.screen, why)) {
+      if (!read_regular_file(step.text, kMaxScreenBytes, step.screen, why)) {
         error = "expect screen " + path + ": cannot read it: " + why;
         return false;
       }
@@ -496,7 +461,7 @@ std::optional<Script> read_script(const std::string& path, const DialCheck& chec
   std::string text;
   std::string why;
   const bool read = path == "-" ? read_stdin(kMaxScriptBytes, text, why)
-                                : read_bounded(path, kMaxScriptBytes, text, why);
+                                : read_regular_file(path, kMaxScriptBytes, text, why);
   if (!read) {
     error = path + ": cannot read it: " + why;
     return std::nullopt;
