@@ -1,9 +1,11 @@
-// The files a user writes or a recording leaves: a services file and a
-// timing file of any bytes. The services file gives lines that each have a
-// name (one of its kind in the file), a line form and where they came from,
-// or says where it is wrong; the timing file gives every well-formed chunk
-// up to the first bad line, the same however the file is read, and each
-// chunk written back reads the same.
+// The files a user writes or a recording leaves: a services file, a timing
+// file and a script of any bytes. The services file gives lines that each
+// have a name (one of its kind in the file), a line form and where they came
+// from, or says where it is wrong; the timing file gives every well-formed
+// chunk up to the first bad line, the same however the file is read, and
+// each chunk written back reads the same; a script gives steps that each
+// stand on a line of their own, with nothing a terminal would take as a
+// control code, and its strings written back read the same.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 
 #include "host/directory/services_file.h"
 #include "host/lines/record/timing.h"
+#include "host/script/script.h"
 #include "require.h"
 #include "support/timing_text.h"
 
@@ -59,11 +62,46 @@ void check_timing(std::string_view text, size_t piece) {
   }
 }
 
+void check_script(std::string_view text) {
+  std::string error;
+  // No folder: an `expect screen` reads nothing.
+  const std::optional<host::Script> script =
+      host::parse_script(text, "script", "/nonexistent-folder", {}, error);
+  if (!script) {
+    fuzz::require(error.starts_with("script:"), "a refused script says where");
+    return;
+  }
+  size_t lines = 1;
+  for (char c : text) lines += c == '\n';
+  size_t last_line = 0;
+  for (const host::ScriptStep& step : script->steps) {
+    fuzz::require(step.line > last_line && step.line <= lines, "steps in the order of their lines");
+    last_line = step.line;
+    fuzz::require(!step.source.empty(), "a step says what it is");
+    for (char c : step.source) {
+      const auto byte = static_cast<unsigned char>(c);
+      fuzz::require(byte >= 0x20 || byte == '\t', "a step's words hold no control code");
+      fuzz::require(byte != 0x7F, "a step's words hold no DEL");
+    }
+    if (step.command == host::ScriptStep::Command::type ||
+        step.command == host::ScriptStep::Command::key) {
+      fuzz::require(!step.keys.empty(), "a step that types has keys");
+    }
+    if (step.command == host::ScriptStep::Command::wait && !step.regex) {
+      const std::optional<host::Script> again = host::parse_script(
+          "wait " + host::script_string(step.text) + "\n", "again", "/", {}, error);
+      fuzz::require(again && again->steps[0].text == step.text,
+                    "a string written back reads the same");
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   check_services(text);
+  check_script(text);
   // The size of the pieces the timing file comes in, from the text itself.
   check_timing(text, size == 0 ? 1 : 1 + data[0] % 16);
   return 0;
