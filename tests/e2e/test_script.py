@@ -219,6 +219,10 @@ class RecordedVisit(ScriptTestCase):
         pane.keys("Enter")
         pane.wait_for_page_text(3, "merc")
         pane.keys("F12")
+        pane.keys("M-z")  # the help, and the key that closes it: left out of the script
+        pane.wait_for_page_text(24, "Appuyez sur une touche")
+        pane.text("q")
+        pane.wait_for_page_text(3, "merc")
         pane.keys("M-c")  # a local command: left out of the script
         pane.keys("Down")
         pane.wait_for_page_text(5, "Page 2")
@@ -232,6 +236,8 @@ class RecordedVisit(ScriptTestCase):
         self.assertIn("key CORRECTION ENVOI", steps)
         self.assertIn("shot \"visit-1.png\"", steps)
         self.assertEqual(steps[-1], "key SUITE")
+        self.assertFalse([step for step in steps if "q" in step and step.startswith("type")],
+                         steps)
         waits = [step for step in steps if step.startswith("wait ")]
         self.assertTrue(waits and all(steps[steps.index(w) + 1] != w for w in waits), steps)
 

@@ -81,6 +81,7 @@ void TapReport::failed(size_t index, const std::string& message, const FailureDe
 
 void TapReport::skipped(size_t index, const std::string& why) {
   result("ok", index, " # SKIP " + tap_description(why));
+  std::fflush(out_);
 }
 
 }  // namespace host

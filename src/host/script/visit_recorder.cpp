@@ -121,7 +121,12 @@ void VisitRecorder::typed(const pc::PcKey& key, bool host_took, pc::Machine& mac
     }
     return;
   }
+  if (help_shown_) {
+    help_shown_ = false;  // the program throws it away
+    return;
+  }
   if (is_local_command(key)) {
+    help_shown_ = key == alt_key('z');
     // Alt-H ends the call: the script must too, or a later dial would go
     // to the service as text.
     if (key == alt_key('h') && carrier_present != 0) {

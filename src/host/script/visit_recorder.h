@@ -53,6 +53,7 @@ class VisitRecorder : public SessionClient {
   std::string screen_at_send_;
   std::string last_wait_;  // the wait written since the last key, if any
   bool in_burst_ = false;
+  bool help_shown_ = false;  // Alt-Z: the next key only closes the help
   uint64_t last_key_us_ = 0;
   unsigned shots_ = 0;
 };
