@@ -207,8 +207,9 @@ class RecordedVisit(ScriptTestCase):
         peer, port = self.service()
         recorded = os.path.join(self.dir, "visit.kap")
         # F12 saves the screen in the current folder as well.
-        pane = self.pane(["--record-script=" + recorded] + FAST, width=80, height=26,
-                         before="cd %s && " % self.dir)
+        trace = os.path.join(self.dir, "visit.trace")
+        pane = self.pane(["--record-script=" + recorded, "--trace=" + trace] + FAST, width=80,
+                         height=26, before="cd %s && " % self.dir)
         pane.wait_for_page_text(2, "Com 1")
         pane.text("ATDT tcp://127.0.0.1:%d" % port)
         pane.keys("Enter")
@@ -229,6 +230,11 @@ class RecordedVisit(ScriptTestCase):
         pane.keys("M-x")
         self.assertEqual(pane.wait_for_exit(), 0)
         peer.wait_for_event("word merc")
+        # The session's trace, both ways: what was typed, and the page it brought.
+        with open(trace, encoding="utf-8") as file:
+            traced = file.read()
+        self.assertRegex(traced, r"\d+\.\d{3} > +\d+  13 41 +SEP A \u2014 ENVOI")
+        self.assertRegex(traced, r"\d+\.\d{3} < .*\"Vous avez tap\"")
         with open(recorded, encoding="utf-8") as file:
             steps = [line for line in file.read().splitlines() if not line.startswith("#")]
         self.assertEqual(steps[0], "dial tcp://127.0.0.1:%d" % port)
