@@ -225,6 +225,8 @@ class RecordedVisit(ScriptTestCase):
         pane.text("q")
         pane.wait_for_page_text(3, "merc")
         pane.keys("M-c")  # a local command: left out of the script
+        pane.keys("C-]")  # KAP's menu and its command: left out too
+        pane.text("c")
         pane.keys("Down")
         pane.wait_for_page_text(5, "Page 2")
         pane.keys("M-x")
@@ -242,8 +244,8 @@ class RecordedVisit(ScriptTestCase):
         self.assertIn("key CORRECTION ENVOI", steps)
         self.assertIn("shot \"visit-1.png\"", steps)
         self.assertEqual(steps[-1], "key SUITE")
-        self.assertFalse([step for step in steps if "q" in step and step.startswith("type")],
-                         steps)
+        self.assertFalse([step for step in steps if step.startswith("type")
+                          and ("q" in step or "c\"" in step)], steps)
         waits = [step for step in steps if step.startswith("wait ")]
         self.assertTrue(waits and all(steps[steps.index(w) + 1] != w for w in waits), steps)
 
