@@ -26,11 +26,12 @@ uint16_t ring_next(const RingBuffer& ring, uint16_t pos) {
   return pos + 1 >= ring.size ? 0 : static_cast<uint16_t>(pos + 1);
 }
 
-}  // namespace
-
+// What the decoder's records hold now.
 DecoderView decoder_view() {
   return {DecoderState, PageWindow, TextCursor.col, TextCursor.row, TextCursor.attr};
 }
+
+}  // namespace
 
 ProgramTap::ProgramTap(pc::Machine& machine, Received received, Sent sent)
     : machine_(machine), received_(std::move(received)), sent_(std::move(sent)) {

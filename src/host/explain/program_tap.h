@@ -60,7 +60,4 @@ class ProgramTap {
   uint64_t offset_ = 0;
 };
 
-// What the decoder's records hold now.
-DecoderView decoder_view();
-
 }  // namespace host

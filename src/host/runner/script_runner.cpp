@@ -152,7 +152,6 @@ void ScriptRunner::run(pc::Machine& machine, uint64_t now_us) {
 void ScriptRunner::begin_step(uint64_t now_us) {
   const ScriptStep& step = script_.steps[index_];
   step_begun_ = true;
-  step_start_us_ = now_us;
   keys_.clear();
   keys_pressed_ = 0;
   connected_ = false;
@@ -220,7 +219,6 @@ bool ScriptRunner::send_keys(pc::Machine& machine) {
 ScriptRunner::Outcome ScriptRunner::poll_connecting(uint64_t now_us) {
   if (!step_begun_) {
     step_begun_ = true;
-    step_start_us_ = now_us;
     deadline_us_ = now_us + kConnectLimitUs;
   }
   if (carrier_present != 0) {

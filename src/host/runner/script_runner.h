@@ -59,7 +59,6 @@ class ScriptRunner : public SessionClient {
   Phase phase_;
   size_t index_ = 0;
   bool step_begun_ = false;
-  uint64_t step_start_us_ = 0;
   uint64_t deadline_us_ = 0;
   std::vector<pc::PcKey> keys_;
   size_t keys_pressed_ = 0;
