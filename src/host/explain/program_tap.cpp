@@ -28,7 +28,7 @@ uint16_t ring_next(const RingBuffer& ring, uint16_t pos) {
 
 // What the decoder's records hold now.
 DecoderView decoder_view() {
-  return {DecoderState, PageWindow, TextCursor.col, TextCursor.row, TextCursor.attr};
+  return {DecoderState, PageWindow, TextCursor.col, TextCursor.row};
 }
 
 }  // namespace

@@ -19,7 +19,6 @@ struct DecoderView {
   PageWindowRecord window;
   uint8_t col = 0;
   uint8_t row = 0;
-  uint8_t attr = 0;
 };
 
 // One received byte as the main loop handed it on.
