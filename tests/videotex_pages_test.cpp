@@ -6,6 +6,7 @@
 // committing it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -73,6 +74,22 @@ std::string page_test_name(const ::testing::TestParamInfo<page_corpus::Page>& in
 
 INSTANTIATE_TEST_SUITE_P(Pages, SelectedPage, ::testing::ValuesIn(page_corpus::selected_pages()),
                          page_test_name);
+INSTANTIATE_TEST_SUITE_P(Composed, SelectedPage, ::testing::ValuesIn(page_corpus::composed_pages()),
+                         page_test_name);
+
+// A gateway resets the character sets after clearing the page; nothing of
+// that may show where its first row begins.
+TEST(ComposedPages, GatewayResetLeavesTheFirstRowToThePage) {
+  std::vector<page_corpus::Page> pages = page_corpus::composed_pages();
+  auto welcome = std::find_if(pages.begin(), pages.end(), [](const page_corpus::Page& page) {
+    return page.name == "gateway_welcome.vdt";
+  });
+  ASSERT_NE(welcome, pages.end());
+  rig::Rig rig;
+  connect(rig);
+  rig.receive(welcome->bytes);
+  EXPECT_EQ(screen_script::check(rig, "blank 1; blank 2"), "");
+}
 
 // Every page after the one before, so the decoder meets each page in whatever
 // state the last one left: the video memory behind the grid never changes,
