@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -62,6 +63,28 @@ TEST_P(SelectedPage, MatchesItsGoldenDump) {
   }
   ASSERT_TRUE(std::filesystem::exists(golden)) << golden << " is missing";
   EXPECT_EQ(dump, read_text(golden));
+}
+
+// Even parity in bit 7, as a 7E1 line carries each character: captured at
+// 8N1, or sent by a device that sets it.
+std::string with_even_parity(std::string_view bytes) {
+  std::string out;
+  for (char c : bytes) {
+    uint8_t b = static_cast<uint8_t>(c) & 0x7F;
+    out.push_back(static_cast<char>(std::popcount(b) % 2 ? b | 0x80 : b));
+  }
+  return out;
+}
+
+// At 7E1, the program's default format, the UART keeps seven bits.
+TEST_P(SelectedPage, WithItsParityBitsSetLooksTheSame) {
+  const page_corpus::Page& page = GetParam();
+  rig::Rig rig;
+  connect(rig);
+  rig.receive(with_even_parity(page.bytes));
+  std::filesystem::path golden =
+      kGoldenDir / (std::filesystem::path(page.name).replace_extension(".txt"));
+  EXPECT_EQ(screen_script::dump(rig), read_text(golden));
 }
 
 std::string page_test_name(const ::testing::TestParamInfo<page_corpus::Page>& info) {
