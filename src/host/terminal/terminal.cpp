@@ -41,7 +41,7 @@ Terminal::Terminal() : pacer_(kFrameUs), decoder_(input_charset_from_locale()) {
 void Terminal::show(const pc::VideoView& view, uint64_t receive_us, uint64_t now_us) {
   pacer_.set_streaming(receive_us != UINT64_MAX, now_us);
   if (!display_.stale(view, now_us)) {
-    pacer_.drawn_all();
+    pacer_.drawn_all(now_us);
   } else if (pacer_.draw_now(now_us)) {
     display_.draw(view, now_us);
   }
