@@ -9,6 +9,10 @@
 
 namespace host {
 
+// While the screen keeps changing it is drawn at most once in this time;
+// bytes that stream in meanwhile are brought in one batch per frame.
+constexpr uint64_t kFrameUs = 33'000;
+
 class FramePacer {
  public:
   explicit FramePacer(uint64_t frame_us) : frame_us_(frame_us) {}

@@ -17,10 +17,6 @@ namespace {
 
 constexpr int kInputFd = STDIN_FILENO;
 
-// While the screen keeps changing it is drawn at most once in this time;
-// bytes that stream in meanwhile are brought in one batch per frame.
-constexpr uint64_t kFrameUs = 33'000;
-
 // How the current locale's terminal sends characters beyond ASCII.
 InputCharset input_charset_from_locale() {
   InputCharset charset;
