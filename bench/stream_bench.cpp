@@ -459,7 +459,7 @@ constexpr StreamRun kRuns[] = {
     {"BM_Tmux/draw_115200", BM_Tmux, Stream::draw, "65535"},
 };
 
-const bool registered = [] {
+[[maybe_unused]] const bool registered = [] {
   for (const StreamRun& run : kRuns) {
     benchmark::RegisterBenchmark(run.name, run.function, run.stream, std::string(run.speed))
         ->Iterations(1)

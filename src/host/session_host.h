@@ -64,7 +64,7 @@ class SessionHost : public pc::HostServices {
   const bool headless_;
   Terminal terminal_;
   // Headless, nothing is drawn, but held bytes still come in a frame at a time.
-  FramePacer stream_pacer_{kFrameUs};
+  FramePacer stream_pacer_{kStreamFrameUs};
   PollLoop loop_;
   uint16_t speaker_hertz_ = 0;
 };

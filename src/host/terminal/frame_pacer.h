@@ -10,8 +10,10 @@
 namespace host {
 
 // While the screen keeps changing it is drawn at most once in this time;
-// bytes that stream in meanwhile are brought in one batch per frame.
-constexpr uint64_t kFrameUs = 33'000;
+// bytes that stream in meanwhile are brought in one batch per frame. Twenty
+// frames a second paint a page smoothly, and the user's terminal pays for
+// each frame it is woken for more than for the bytes in it.
+constexpr uint64_t kStreamFrameUs = 50'000;
 
 class FramePacer {
  public:

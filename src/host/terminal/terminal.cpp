@@ -32,7 +32,7 @@ InputCharset input_charset_from_locale() {
 
 }  // namespace
 
-Terminal::Terminal() : pacer_(kFrameUs), decoder_(input_charset_from_locale()) {}
+Terminal::Terminal() : pacer_(kStreamFrameUs), decoder_(input_charset_from_locale()) {}
 
 void Terminal::show(const pc::VideoView& view, uint64_t receive_us, uint64_t now_us) {
   pacer_.set_streaming(receive_us != UINT64_MAX, now_us);
