@@ -10,10 +10,11 @@
 namespace host {
 
 // While the screen keeps changing it is drawn at most once in this time;
-// bytes that stream in meanwhile are brought in one batch per frame. Twenty
-// frames a second paint a page smoothly, and the user's terminal pays for
-// each frame it is woken for more than for the bytes in it.
-constexpr uint64_t kStreamFrameUs = 50'000;
+// bytes that stream in meanwhile are brought in one batch per frame. Thirty
+// frames a second paint a page smoothly and keep a key typed meanwhile
+// quick to show; the user's terminal pays for each frame it is woken for
+// more than for the bytes in it, so there are no more.
+constexpr uint64_t kStreamFrameUs = 33'000;
 
 class FramePacer {
  public:
