@@ -1,10 +1,10 @@
 // A live session without the user's terminal: its clients alone see the
 // screen and type, on the real clock and poll loop.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -73,61 +73,43 @@ TEST(HeadlessSession, ClientsSeeTheScreenAndTypeWithoutATerminal) {
   EXPECT_GT(client.presented, 0);
 }
 
-// Quits once the screen shows `text`, or when `give_up_us` have passed.
-class QuitOnText : public SessionClient {
+// Waits for a page's last words, then quits; gives up at a deadline it asks
+// to be woken for, and asks for no other wake-up while it waits.
+class QuitOnPageEnd : public SessionClient {
  public:
-  QuitOnText(std::string text, uint64_t give_up_us)
-      : text_(std::move(text)), give_up_us_(give_up_us) {}
+  explicit QuitOnPageEnd(uint64_t deadline_us) : deadline_us_(deadline_us) {}
   void after_wait(pc::Machine& machine, uint64_t now_us) override {
-    if (start_us_ == 0) start_us_ = now_us;
-    if (!quit_sent && (seen || now_us - start_us_ > give_up_us_)) {
+    if ((seen_at_us != 0 || now_us >= deadline_us_) && !quit_sent) {
       machine.press_key({.scan = 0x2D, .alt = true});
       quit_sent = true;
     }
   }
-  void present(pc::Machine& machine, uint64_t) override {
-    for (int row = 0; row < 25; ++row) {
-      if (row_text(machine.video(), row).find(text_) != std::string::npos) seen = true;
-    }
+  void present(pc::Machine& machine, uint64_t now_us) override {
+    if (seen_at_us == 0 && row_text(machine.video(), 1).starts_with("FIN!")) seen_at_us = now_us;
   }
-  // No wake-up of its own but its deadline: what it sees comes with the line.
-  uint64_t next_wake_us(uint64_t now_us) const override {
-    if (quit_sent) return now_us + 10'000;
-    if (seen) return now_us;
-    return start_us_ == 0 ? now_us + give_up_us_ : start_us_ + give_up_us_;
-  }
+  uint64_t next_wake_us(uint64_t) const override { return seen_at_us != 0 ? 0 : deadline_us_; }
 
-  bool seen = false;
+  uint64_t seen_at_us = 0;
   bool quit_sent = false;
 
  private:
-  std::string text_;
-  uint64_t give_up_us_;
-  uint64_t start_us_ = 0;
+  uint64_t deadline_us_;
 };
 
-TEST(HeadlessSession, DrawsWhatALineHoldsForItsUart) {
-  // A service that sends its whole page at once while the terminal is idle:
-  // the line holds it for the UART, which takes it at the line's rate, with
-  // nothing else to wake the session.
-  std::string page = "\x0c";
-  for (int i = 0; i < 20; ++i) page += "line " + std::to_string(i) + "\r\n";
-  page += "THE END";
+// Without a terminal to draw on, the bytes a line holds still come in at the
+// line's rate: nothing but the line and the clock has to wake the session.
+TEST(HeadlessSession, AStreamComesInWithNoClientAskingToBeWoken) {
   const rig::LoopbackListener listener = rig::listen_on_loopback(1);
+  // 6 KB, more than a line holds for its UART, at 115200 bit/s: half a second.
+  const std::string page = "\x0c" + std::string(6000, 'x') + "\x1f\x41\x41" + "FIN!";
   std::thread service([&] {
+    pollfd waited{listener.fd, POLLIN, 0};
+    if (poll(&waited, 1, 10'000) != 1) return;
     const int peer = accept(listener.fd, nullptr, nullptr);
-    if (peer < 0) return;
-    // As services do, it answers the terminal's connection report, which
-    // comes once the terminal is idle.
-    std::string heard;
-    char buffer[256];
-    ssize_t got = 0;
-    while (heard.find("\x13\x53") == std::string::npos &&
-           (got = recv(peer, buffer, sizeof buffer, 0)) > 0) {
-      heard.append(buffer, static_cast<size_t>(got));
-    }
-    (void)!send(peer, page.data(), page.size(), MSG_NOSIGNAL);
-    while (recv(peer, buffer, sizeof buffer, 0) > 0) {
+    char report[2];
+    if (recv(peer, report, 2, MSG_WAITALL) == 2) send(peer, page.data(), page.size(), MSG_NOSIGNAL);
+    char rest[64];
+    while (recv(peer, rest, sizeof rest, 0) > 0) {
     }
     close(peer);
   });
@@ -136,22 +118,25 @@ TEST(HeadlessSession, DrawsWhatALineHoldsForItsUart) {
       make_line("tcp://127.0.0.1:" + std::to_string(listener.port), LineOptions{}, error);
   ASSERT_TRUE(line) << error;
   SessionHost session({line.get()}, SessionHost::Screen::headless);
-  QuitOnText client("THE END", 5'000'000);
+  const uint64_t start_us = session.now_us();
+  constexpr uint64_t kGiveUpUs = 20'000'000;
+  QuitOnPageEnd client(start_us + kGiveUpUs);
   session.add_client(&client);
   {
     pc::Machine machine(session, pc::Adapter::vga);
     machine.attach_line(1, line.get());
-    const char* args[] = {"kap", "1", "9600", nullptr};
+    const char* args[] = {"kap", "1", "7", "65535", nullptr};
     try {
-      kap_main(3, args);
+      kap_main(4, args);
     } catch (const ProgramEnd&) {
     }
     reset_program_globals();
   }
-  line.reset();  // the service sees the end of the call
+  line.reset();  // hangs up: the service's reads end
   service.join();
   close(listener.fd);
-  EXPECT_TRUE(client.seen) << "the whole page reaches the screen";
+  ASSERT_NE(client.seen_at_us, 0u) << "the page never came in";
+  EXPECT_LT(client.seen_at_us - start_us, kGiveUpUs / 2) << "it came only when the client woke";
 }
 
 }  // namespace
