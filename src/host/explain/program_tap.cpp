@@ -27,9 +27,7 @@ uint16_t ring_next(const RingBuffer& ring, uint16_t pos) {
 }
 
 // What the decoder's records hold now.
-DecoderView decoder_view() {
-  return {DecoderState, PageWindow, TextCursor.col, TextCursor.row};
-}
+DecoderView decoder_view() { return {DecoderState, PageWindow, TextCursor.col, TextCursor.row}; }
 
 }  // namespace
 

@@ -177,6 +177,17 @@ void ReceivedExplainer::shown(const ReceivedStep& step) {
 }
 
 void ReceivedExplainer::sequence_byte(const ReceivedStep& step) {
+  if (step.before.decoder.state == kStateDesignation && sequence_ &&
+      vd_designation_role(step.byte) == DesignationRole::breaks_off) {
+    // The designation ends without this byte, which is then read afresh.
+    const std::string name(escape_sequence_name(sequence_->item.bytes.at(1)));
+    finish(name + ", broken off: the " + byte_name(step.byte) + " after it is read as it stands",
+           step.before);
+    ReceivedStep afresh = step;
+    afresh.before.decoder.state = kStateNormal;
+    normal_byte(afresh);
+    return;
+  }
   if (!sequence_) {
     // Opened before the explainer looked: its first bytes are not known.
     sequence_ = Sequence{{step.offset, {}, {}, {}}, step.before.decoder.state};
@@ -227,6 +238,9 @@ std::string ReceivedExplainer::sequence_words(const ReceivedStep& last) const {
       switch (sequence_->state) {
         case kStatePro1:
           return answer_words(bytes[2]);
+        case kStateDesignation:
+          return std::string(escape_sequence_name(bytes[1])) +
+                 ": swallowed (the terminal has no other character sets)";
         case kStatePro2: {
           const std::string_view name = pro2_name(bytes[2], bytes[count - 1]);
           if (name.empty() || count != 4) return "PRO2: ignored";

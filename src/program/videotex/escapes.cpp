@@ -152,10 +152,16 @@ void vd_esc_byte(uint8_t byte) {
 // the designation off and is handled as if no sequence had been open, so a
 // cut-off designation loses nothing of the page that follows.
 void vd_designation_byte(uint8_t byte) {
-  if (byte >= kIntermediateFirst && byte <= kIntermediateLast) return;
+  DesignationRole role = vd_designation_role(byte);
+  if (role == DesignationRole::goes_on) return;
   DecoderState.state = kStateNormal;
-  if (byte >= kFinalFirst && byte <= kFinalLast) return;
-  vd_feed(byte);
+  if (role == DesignationRole::breaks_off) vd_feed(byte);
+}
+
+DesignationRole vd_designation_role(uint8_t byte) {
+  if (byte >= kIntermediateFirst && byte <= kIntermediateLast) return DesignationRole::goes_on;
+  if (byte >= kFinalFirst && byte <= kFinalLast) return DesignationRole::ends;
+  return DesignationRole::breaks_off;
 }
 
 // The blink bit passes through; a black foreground never gets the intensity

@@ -55,3 +55,8 @@ uint8_t vd_special_shown(uint8_t code);
 // The answer to the PRO1 query `query` in `*bytes`, and its length; 0 when
 // the query has none.
 uint8_t vd_pro1_answer(uint8_t query, const uint8_t** bytes);
+// What a byte does inside a character-set designation: it goes on with it
+// (an intermediate byte), ends it (its final byte), or breaks it off and is
+// then handled as if no sequence were open.
+enum class DesignationRole : uint8_t { goes_on, ends, breaks_off };
+DesignationRole vd_designation_role(uint8_t byte);
