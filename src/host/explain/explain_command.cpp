@@ -1,5 +1,7 @@
 #include "host/explain/explain_command.h"
 
+#include <cstdio>
+#include <map>
 #include <stdexcept>
 
 #include "host/render/page_files.h"
@@ -20,10 +22,29 @@ constexpr uint32_t kExplainBps = 1200;
 
 std::vector<ExplainedItem> explain_stream(std::string_view bytes, pc::Adapter adapter) {
   std::vector<ExplainedItem> items;
+  // Bytes the line did not pass on as sent, by offset: the 8th bit of a
+  // byte does not cross a line of 7 data bits.
+  std::map<uint64_t, uint8_t> sent_otherwise;
   PagePlayer player(adapter, kExplainBps);
-  ReceivedExplainer explainer([&](const ExplainedItem& item) { items.push_back(item); });
+  ReceivedExplainer explainer([&](const ExplainedItem& item) {
+    items.push_back(item);
+    std::string sent;
+    for (auto at = sent_otherwise.lower_bound(item.offset);
+         at != sent_otherwise.end() && at->first < item.offset + item.bytes.size(); ++at) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, " %02x", at->second);
+      sent += hex;
+    }
+    if (!sent.empty()) items.back().words += " (sent as" + sent + ": the line has 7 data bits)";
+  });
   ProgramTap tap(
-      pc::Machine::current(), [&](const ReceivedStep& step) { explainer.step(step); },
+      pc::Machine::current(),
+      [&](const ReceivedStep& step) {
+        if (step.offset < bytes.size() && static_cast<uint8_t>(bytes[step.offset]) != step.byte) {
+          sent_otherwise[step.offset] = static_cast<uint8_t>(bytes[step.offset]);
+        }
+        explainer.step(step);
+      },
       [](std::span<const uint8_t>) {});
   player.send(bytes);
   player.run();
