@@ -14,6 +14,7 @@
 
 #include "host/directory/service_directory.h"
 #include "host/host_options.h"
+#include "host/lines/hang_up.h"
 #include "host/lines/line_forms.h"
 #include "host/lines/record/recorder.h"
 #include "host/loop/signals.h"
@@ -194,6 +195,7 @@ int run(int argc, char** argv) {
     kap_main(count, program_args.data());
   } catch (const ProgramEnd& end) {
     if (!end.message.empty()) std::fprintf(stderr, "kap: %s\n", end.message.c_str());
+    hang_up_lines(polled);
     if (end.signal != 0) {
       lines.clear();       // each line closed as at a normal end
       finish_recording();  // the signal ends the process before exit handlers run

@@ -27,6 +27,13 @@ void post_notice(std::string_view text) {
   ++notice.generation;
 }
 
+void withdraw_notice(std::string_view text) {
+  Notice& notice = the_notice();
+  if (notice.text.empty() || notice.text != sanitize_notice(text)) return;
+  notice.text.clear();
+  ++notice.generation;
+}
+
 std::string_view current_notice(uint64_t now) {
   const Notice& notice = the_notice();
   if (notice.text.empty() || now - notice.posted_us >= kNoticeShownUs) return {};

@@ -17,6 +17,10 @@ constexpr uint64_t kNoticeShownUs = 8'000'000;
 // by the caller or by sanitize_notice().
 void post_notice(std::string_view text);
 
+// Takes the notice down at once if it is still the one `text` posted (a
+// notice that something is under way, once it is over).
+void withdraw_notice(std::string_view text);
+
 // The notice to show at `now_us`, or empty once it has expired.
 std::string_view current_notice(uint64_t now_us);
 

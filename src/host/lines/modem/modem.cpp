@@ -4,6 +4,7 @@
 #include <cctype>
 #include <utility>
 
+#include "host/lines/modem/ascii_text.h"
 #include "host/lines/modem/modem_dial.h"
 
 namespace host {
@@ -12,6 +13,7 @@ namespace {
 constexpr uint8_t kCr = 0x0D;
 constexpr uint8_t kBackspace = 0x08;
 constexpr char kIdentification[] = "KAP built-in Hayes modem";
+constexpr size_t kMaxReasonChars = 120;
 
 char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
 
@@ -168,8 +170,16 @@ void Modem::set_dtr(bool on, uint64_t now_us) {
 
 void Modem::poll(uint64_t now_us) {
   now_us_ = now_us;
+  if (closing_link_ && closing_link_->settled()) closing_link_.reset();
   watch_state();
   update_carrier();
+}
+
+void Modem::hang_up(uint64_t now_us) {
+  now_us_ = now_us;
+  passed_on_to_.clear();
+  pass_on_at_us_.reset();
+  drop_link();
 }
 
 void Modem::watch_state() {
@@ -331,15 +341,20 @@ std::optional<Result> Modem::dial(std::string_view dial_string) {
   DialTarget target = resolve_dial_string(dial_string, find_service_);
   switch (target.kind) {
     case DialTarget::Kind::none:
+      send_reason(target.error);
       return Result::error;
     case DialTarget::Kind::unknown_number:
+      send_reason(target.error);
       return Result::no_carrier;  // nobody answers there
     case DialTarget::Kind::address:
       break;
   }
   std::string error;
   link_ = dialer_(target.line_spec, error);
-  if (!link_) return Result::error;
+  if (!link_) {
+    send_reason(error);
+    return Result::error;
+  }
   state_ = State::dialling;
   answer_deadline_us_ = now_us_ + kAnswerWaitUs;
   watch_dial();
@@ -357,8 +372,10 @@ void Modem::watch_dial() {
   switch (link_->link_state()) {
     case LinkState::connecting:
       if (now_us_ < answer_deadline_us_) return;
-      failure = Result::no_answer;
-      break;
+      // The link gives its own reason when it has one.
+      end_call(Result::no_answer,
+               "no answer within " + std::to_string(kAnswerWaitUs / 1'000'000) + " s");
+      return;
     case LinkState::up:
       enter_data_mode();
       return;
@@ -403,7 +420,13 @@ void Modem::enter_data_mode() {
 
 void Modem::drop_link() {
   bytes_before_carrier_change_ = to_dte_.size();
-  link_.reset();
+  if (link_) {
+    link_->hang_up();
+    // One still saying goodbye is served until it has settled; an older one
+    // has had its time.
+    if (!link_->settled()) closing_link_ = std::move(link_);
+    link_.reset();
+  }
   state_ = State::command;
   escape_plus_count_ = 0;
 }
@@ -420,16 +443,17 @@ void Modem::send_result(Result result) {
   if (!quiet_) send(format_result(result, verbose_, speed_));
 }
 
-void Modem::end_call(Result result) {
-  const std::string reason = link_->failure();
+void Modem::end_call(Result result, std::string_view otherwise) {
+  std::string reason = link_->failure();
+  if (reason.empty()) reason = otherwise;
   drop_link();
-  if (verbose_ && !reason.empty()) {
-    // Text from the far end may be in it: nothing but printable ASCII goes.
-    std::string line = "\r\n";
-    for (const char c : reason.substr(0, 120)) line += c >= 0x20 && c < 0x7F ? c : '?';
-    send(line);
-  }
+  send_reason(reason);
   send_result(result);
+}
+
+void Modem::send_reason(std::string_view reason) {
+  // Text from the far end may be in it: nothing but printable ASCII goes.
+  if (verbose_ && !reason.empty()) send("\r\n" + to_printable_ascii(reason, kMaxReasonChars));
 }
 
 void Modem::send_info(std::string_view text) {
