@@ -19,7 +19,7 @@ Quirks served by python3-websockets:
   ends-on-fin  closes with 1000 when it gets CONNEXION/FIN (SEP 0x49), as
              a service that ends the call on that key
   locked     sends a short page, then closes with 4000 "fermé à clé"
-Hand-written, for what no library does:
+Hand-written, for what no library does (one connection after the other):
   masked     completes the handshake, then sends a masked frame
   silent     accepts the connection and never answers the handshake
   not-http   answers the handshake with something that is not HTTP
@@ -116,13 +116,22 @@ async def serve(quirk, args):
     await asyncio.Future()
 
 
-def accept_one():
+def each_connection(serve_one):
+    """Serves one connection after the other, as a client calls again, until
+    the test closes stdin."""
     listener = socket.socket()
     listener.bind(("127.0.0.1", 0))
     listener.listen(1)
     report("port %d" % listener.getsockname()[1])
-    connection, _ = listener.accept()
-    return connection
+    while True:
+        ready, _, _ = select.select([listener, 0], [], [])
+        if 0 in ready and not os.read(0, 4096):
+            return
+        if listener in ready:
+            connection, _ = listener.accept()
+            with connection:
+                if not serve_one(connection):
+                    return
 
 
 def read_request(connection):
@@ -151,48 +160,46 @@ def answer_handshake(connection):
 
 
 def hold_until_gone(connection, on_data=lambda data: None):
-    """Reads the connection until the client or the test (stdin) ends it."""
+    """Reads the connection until the client ends it (True) or the test
+    closes stdin (False)."""
     while True:
         ready, _, _ = select.select([connection, 0], [], [])
         if 0 in ready and not os.read(0, 4096):
-            return
+            return False
         if connection in ready:
             data = connection.recv(4096)
             if not data:
                 report("closed")
-                return
+                return True
             on_data(data)
 
 
-def masked():
+def masked(connection):
     """Sends a masked text frame, which no server may."""
-    connection = accept_one()
     if not answer_handshake(connection):
-        return
+        return True
     mask = b"\x01\x02\x03\x04"
     payload = bytes(b ^ mask[i % 4] for i, b in enumerate(b"masked"))
     connection.sendall(b"\x81\x86" + mask + payload)
-    hold_until_gone(connection)
+    return hold_until_gone(connection)
 
 
-def silent():
-    connection = accept_one()
+def silent(connection):
     report("connected")
-    hold_until_gone(connection)
+    return hold_until_gone(connection)
 
 
-def not_http():
-    connection = accept_one()
+def not_http(connection):
     report("connected")
-    if read_request(connection) is not None:
-        connection.sendall(b"SSH-2.0-OpenSSH_9.2p1 Debian-2\r\n")
-        hold_until_gone(connection)
+    if read_request(connection) is None:
+        return True
+    connection.sendall(b"SSH-2.0-OpenSSH_9.2p1 Debian-2\r\n")
+    return hold_until_gone(connection)
 
 
-def deaf():
-    connection = accept_one()
+def deaf(connection):
     if not answer_handshake(connection):
-        return
+        return True
     connection.sendall(b"\x82" + bytes([len(PAGE)]) + PAGE)
     pending = bytearray()
 
@@ -202,7 +209,7 @@ def deaf():
         while len(pending) >= 2 and len(pending) >= 6 + (pending[1] & 0x7F):
             report("frame %d" % (pending[0] & 0x0F))
             del pending[:6 + (pending[1] & 0x7F)]
-    hold_until_gone(connection, frames)
+    return hold_until_gone(connection, frames)
 
 
 HAND_WRITTEN = {"masked": masked, "silent": silent, "not-http": not_http, "deaf": deaf}
@@ -210,7 +217,7 @@ HAND_WRITTEN = {"masked": masked, "silent": silent, "not-http": not_http, "deaf"
 if __name__ == "__main__":
     sys.stdin.reconfigure(encoding="utf-8")
     if sys.argv[1] in HAND_WRITTEN:
-        HAND_WRITTEN[sys.argv[1]]()
+        each_connection(HAND_WRITTEN[sys.argv[1]])
     else:
         try:
             asyncio.run(serve(sys.argv[1], sys.argv[2:]))
