@@ -128,7 +128,8 @@ class StreamLink : public Link {
     served_ = true;
     if (!transport_) return;
     std::vector<uint8_t> incoming;
-    const size_t room = closing_ ? kHeldCapacity : room_for_more(received_, kReadAheadCapacity);
+    const size_t room =
+        closing_ ? kReadAheadCapacity : room_for_more(received_, kReadAheadCapacity);
     transport_->service(revents, room, incoming);
     std::vector<uint8_t> reply;
     if (!started_ && transport_->state() == LinkState::up) {
