@@ -30,10 +30,10 @@
 #include "host/lines/net/ws/ws_url.h"
 #include "host/lines/record/recorder.h"
 #include "host/lines/record/recording_line.h"
-#include "host/lines/record/timing.h"
 #include "host/loop/clock.h"
 #include "host/terminal/notice.h"
 #include "support/loopback.h"
+#include "support/timing_text.h"
 
 namespace {
 
@@ -679,7 +679,7 @@ TEST(RecordingLine, RecordsEveryByteTheUartTakesReplacingTheFile) {
   EXPECT_EQ(file_text(record), "\x0c\xff page");
   const std::string timing = file_text(std::string(record) + ".timing");
   EXPECT_TRUE(timing.ends_with(" 7\n")) << timing;
-  EXPECT_EQ(host::parse_timing(timing).size(), 1u) << timing;
+  EXPECT_EQ(timing_text::chunks_of(timing).size(), 1u) << timing;
   line.reset();
   recorder.reset();
   unlink(replay);
@@ -1132,6 +1132,26 @@ TEST(WsService, ACertificateIsTrustedOnlyWhenKnownAndForItsName) {
   ASSERT_TRUE(pump_until({link.get()}, [&] { return link->modem_lines().dcd; })) << link->failure();
   link->transmit('k');
   EXPECT_EQ(service.event(*link, "text"), "text 6b");
+}
+
+// In place of the certificates, a FIFO would hold the whole program as the
+// call starts, and a device would be read for ever.
+TEST(WsService, CertificatesThatAreNoFileFailTheCallAtOnce) {
+  SelfSigned tls;
+  WsService service("tls", {tls.certificate(), tls.key()});
+  const std::string fifo = tls.key() + ".fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const auto& [path, why] :
+       {std::pair<std::string, std::string>{fifo, "is a FIFO"}, {"/dev/zero", "is a device"}}) {
+    host::LineOptions options;
+    options.ca_file = path;
+    auto link = dial_with("wss://127.0.0.1:" + std::to_string(service.port()) + "/", options);
+    settle(*link);
+    EXPECT_EQ(link->link_state(), host::LinkState::refused);
+    EXPECT_EQ(link->failure(),
+              "cannot use the certificates in " + path + ": " + why + ", not a file");
+  }
+  unlink(fifo.c_str());
 }
 
 TEST(TelnetLine, AcceptsTheServersEchoAndRefusesTheRestOnce) {
