@@ -1,11 +1,14 @@
 #include "host/host_main.h"
 
+#include <langinfo.h>
+
 #include <algorithm>
 #include <cctype>
 #include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -27,9 +30,11 @@
 #include "host/render/view_line.h"
 #include "host/services/demo/demo_link.h"
 #include "host/session_host.h"
+#include "host/start_advice.h"
 #include "host/terminal/notice.h"
 #include "machine/machine.h"
 #include "program/core/kap.h"
+#include "program/core/settings.h"
 
 namespace host {
 namespace {
@@ -141,6 +146,16 @@ void offer_services(const std::shared_ptr<const ServiceDirectory>& directory,
   };
 }
 
+// Before the terminal is taken over: what the program will make of its
+// arguments, on standard error and in the start notice.
+ArgumentReport advise_start(const HostOptions& options, const std::vector<const char*>& args) {
+  ArgumentReport report = report_program_arguments(args);
+  if (!report.problem.empty()) return report;
+  for (const std::string& warning : report.warnings) print_message(warning);
+  post_notice(start_notice(report, options, std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0));
+  return report;
+}
+
 }  // namespace
 
 static int run_kap(int argc, char** argv) {
@@ -177,10 +192,14 @@ static int run_kap(int argc, char** argv) {
   offer_services(directory, options.line_options);
   std::vector<std::unique_ptr<HostLine>> lines;
   std::vector<std::string> view_args;
-  if (options.view || names_only_pages(program_args)) {
+  ArgumentReport report;
+  const bool view = options.view || names_only_pages(program_args);
+  if (view) {
     if (!build_view(options, program_args, lines, view_args)) return kBadUsage;
   } else if (!start_recording(options) || !build_lines(options, lines)) {
     return kBadUsage;
+  } else {
+    report = advise_start(options, program_args);
   }
   if (program_args.size() > INT16_MAX) program_args.resize(INT16_MAX);
 
@@ -188,7 +207,8 @@ static int run_kap(int argc, char** argv) {
   std::vector<HostLine*> polled;
   for (const auto& line : lines) polled.push_back(line.get());
   SessionHost terminal(polled);
-  terminal.set_host_key_handler(screenshot_key);
+  terminal.set_host_key_handler(view ? view_key : screenshot_key);
+  if (view) terminal.lasting_messages();
   pc::Machine machine(terminal, options.adapter);
   for (size_t port = 0; port < lines.size(); ++port) {
     machine.attach_line(static_cast<uint8_t>(port + 1), lines[port].get());
@@ -199,6 +219,7 @@ static int run_kap(int argc, char** argv) {
     kap_main(count, program_args.data());
   } catch (const ProgramEnd& end) {
     if (!end.message.empty()) print_message(end.message);
+    if (end.status == kUsageStatus && !report.problem.empty()) print_message(report.problem);
     hang_up_lines(polled);
     if (end.signal != 0) {
       lines.clear();       // each line closed as at a normal end

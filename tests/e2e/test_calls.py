@@ -3,8 +3,8 @@ node's ws and our stand-ins in tests/peers: keep-alive pings on a slow line,
 the Close said on every hang-up, the far end's reason on the notice row and
 on the modem's reason line, and every failure told, with F10 calling again.
 
-Direct lines (--com1=...) are run 26 rows high, so their notices show on the
-row below the page.
+Direct lines (--com1=...) are run 29 rows high, so their notices show on the
+rows below the page (up to four).
 """
 
 import os
@@ -18,6 +18,7 @@ import kaptest  # noqa: E402
 
 MARK_COL = 38
 NOTICE_ROW = 25
+NOTICE_ROWS = 4
 PEERS = os.path.join(kaptest.SOURCE_DIR, "tests", "peers")
 NODE_SERVICE = ["node", os.path.join(PEERS, "ws_node_service.js")]
 
@@ -31,10 +32,12 @@ class CallTestCase(kaptest.KapTestCase):
         return peer, int(peer.wait_for_event("port ").split()[1])
 
     def direct(self, target, *program_args):
-        return self.pane(["--com1=" + target, "1"] + list(program_args), height=26)
+        return self.pane(["--com1=" + target, "1"] + list(program_args),
+                         height=NOTICE_ROW + NOTICE_ROWS)
 
     def notice(self, pane):
-        return pane.lines()[NOTICE_ROW]
+        """The rows below the page, blanks run together."""
+        return " ".join(" ".join(pane.lines()[NOTICE_ROW:]).split())
 
     def wait_for_notice(self, pane, text, deadline=kaptest.DEFAULT_DEADLINE):
         kaptest.wait_for(lambda: text in self.notice(pane), deadline, pane.screen)
@@ -55,8 +58,9 @@ class CallTestCase(kaptest.KapTestCase):
         pane.keys("Enter")
 
     def page_text(self, pane):
-        """The page's rows end to end, so a line the page wrapped reads whole."""
-        return "".join(pane.page_row(row) for row in range(1, 25))
+        """The page's rows end to end, blanks run together: a line the page
+        or the modem broke reads whole."""
+        return " ".join("".join(pane.page_row(row) for row in range(1, 25)).split())
 
     def wait_for_modem_text(self, pane, text, deadline=kaptest.DEFAULT_DEADLINE):
         kaptest.wait_for(lambda: text in self.page_text(pane), deadline, pane.screen)

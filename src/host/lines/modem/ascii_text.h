@@ -8,7 +8,7 @@
 
 namespace host {
 
-// `utf8` in printable ASCII, at most `max_chars` characters: a letter loses
+// `utf8` in printable ASCII, at most `max_chars` characters (npos: all): a letter loses
 // its accent ("fermé à clé" becomes "ferme a cle"), a ligature or a
 // typographic sign is spelt out, and anything else, control characters and
 // bytes that are not UTF-8 included, becomes '?'.

@@ -4,7 +4,6 @@
 #include <cctype>
 #include <utility>
 
-#include "host/lines/modem/ascii_text.h"
 #include "host/lines/modem/modem_dial.h"
 
 namespace host {
@@ -13,7 +12,6 @@ namespace {
 constexpr uint8_t kCr = 0x0D;
 constexpr uint8_t kBackspace = 0x08;
 constexpr char kIdentification[] = "KAP built-in Hayes modem";
-constexpr size_t kMaxReasonChars = 120;
 
 char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
 
@@ -170,7 +168,7 @@ void Modem::set_dtr(bool on, uint64_t now_us) {
 
 void Modem::poll(uint64_t now_us) {
   now_us_ = now_us;
-  if (closing_link_ && closing_link_->settled()) closing_link_.reset();
+  std::erase_if(closing_links_, [](const std::unique_ptr<Link>& link) { return link->settled(); });
   watch_state();
   update_carrier();
 }
@@ -355,6 +353,7 @@ std::optional<Result> Modem::dial(std::string_view dial_string) {
     send_reason(error);
     return Result::error;
   }
+  link_->set_format({.baud = speed_});
   state_ = State::dialling;
   answer_deadline_us_ = now_us_ + kAnswerWaitUs;
   watch_dial();
@@ -422,9 +421,8 @@ void Modem::drop_link() {
   bytes_before_carrier_change_ = to_dte_.size();
   if (link_) {
     link_->hang_up();
-    // One still saying goodbye is served until it has settled; an older one
-    // has had its time.
-    if (!link_->settled()) closing_link_ = std::move(link_);
+    // One still saying goodbye is served until it has settled.
+    if (!link_->settled()) closing_links_.push_back(std::move(link_));
     link_.reset();
   }
   state_ = State::command;
@@ -452,8 +450,7 @@ void Modem::end_call(Result result, std::string_view otherwise) {
 }
 
 void Modem::send_reason(std::string_view reason) {
-  // Text from the far end may be in it: nothing but printable ASCII goes.
-  if (verbose_ && !reason.empty()) send("\r\n" + to_printable_ascii(reason, kMaxReasonChars));
+  if (verbose_ && !reason.empty()) send(format_reason(reason));
 }
 
 void Modem::send_info(std::string_view text) {

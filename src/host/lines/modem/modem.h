@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/lines/line.h"
 #include "host/lines/modem/modem_results.h"
@@ -48,7 +49,8 @@ class Modem {
   // the link has received.
   std::optional<uint8_t> to_dte(uint64_t now_us);
   void set_dtr(bool on, uint64_t now_us);
-  // The DTE's speed, reported in CONNECT.
+  // The DTE's speed, reported in CONNECT; a link dialled is told it, as the
+  // pace of the DTE's bytes.
   void set_speed(uint32_t baud) { speed_ = baud; }
 
   // Watches the link and the timers.
@@ -59,14 +61,14 @@ class Modem {
   bool carrier() const { return carrier_; }
   // The link being dialled or connected, if any.
   Link* link() const { return link_.get(); }
-  // The link last dropped while it still says goodbye to its far end, if
-  // any: it wants serving until it has settled.
-  Link* closing_link() const { return closing_link_.get(); }
+  // The links dropped that still say goodbye to their far ends: they want
+  // serving until they have settled.
+  const std::vector<std::unique_ptr<Link>>& closing_links() const { return closing_links_; }
 
   // The program ends: the call, if any, is dropped without a word to the DTE.
   void hang_up(uint64_t now_us);
   // Whether no link is left, nor one that says goodbye.
-  bool settled() const { return !link_ && !closing_link_; }
+  bool settled() const { return !link_ && closing_links_.empty(); }
 
  private:
   enum class State { command, dialling, online, online_command };
@@ -108,7 +110,7 @@ class Modem {
 
   State state_ = State::command;
   std::unique_ptr<Link> link_;
-  std::unique_ptr<Link> closing_link_;
+  std::vector<std::unique_ptr<Link>> closing_links_;
   std::deque<uint8_t> to_dte_;
   uint64_t now_us_ = 0;
   bool carrier_ = false;

@@ -45,12 +45,11 @@ class ModemLine final : public HostLine {
   bool settled() const override { return modem_.settled(); }
 
  private:
-  // The call under way, and the one before while it says goodbye.
+  // The call under way, and those before while they say goodbye.
   std::vector<Link*> links() const {
     std::vector<Link*> links;
-    for (Link* link : {modem_.link(), modem_.closing_link()}) {
-      if (link != nullptr) links.push_back(link);
-    }
+    if (modem_.link() != nullptr) links.push_back(modem_.link());
+    for (const std::unique_ptr<Link>& link : modem_.closing_links()) links.push_back(link.get());
     return links;
   }
 

@@ -18,6 +18,17 @@ class StreamLink : public Link {
         dtr_policy_(dtr) {
     connect();
   }
+  // A link dropped before it has settled still gives the far end the time
+  // left to answer its goodbye.
+  ~StreamLink() override {
+    hang_up();
+    while (!settled()) {
+      PollLoop loop;
+      watch(loop);
+      loop.wait(next_timer_us());
+      on_wake();
+    }
+  }
 
   LinkState link_state() const override {
     if (hung_up_) return LinkState::closed;
@@ -70,6 +81,7 @@ class StreamLink : public Link {
   }
 
   void watch(PollLoop& loop) override {
+    announce_call();
     if (!transport_) return;
     const pollfd watched =
         transport_->descriptor(closing_ || wants_more(received_, kReadAheadLowWater));
@@ -215,7 +227,19 @@ class StreamLink : public Link {
     transport_ = make_transport_();
     if (direct()) {
       calling_notice_ = "calling " + name_ + " ...";
-      post_notice(calling_notice_);
+      to_announce_ = true;
+    }
+  }
+
+  // Said once the loop runs, so that it joins what else is shown then (the
+  // notice the program starts with); not for a call that is already over.
+  void announce_call() {
+    if (!to_announce_) return;
+    to_announce_ = false;
+    if (link_state() == LinkState::connecting) {
+      add_notice_line(calling_notice_);
+    } else {
+      calling_notice_.clear();
     }
   }
 
@@ -226,6 +250,7 @@ class StreamLink : public Link {
     if (state == LinkState::up) take_down_calling_notice();
     const bool failed = state != LinkState::up && state != LinkState::connecting && !hung_up_;
     if (failed && !told_) {
+      to_announce_ = false;
       calling_notice_.clear();
       post_notice(failure() + " - F10 (CONNEXION/FIN) calls again");
     }
@@ -233,8 +258,8 @@ class StreamLink : public Link {
   }
 
   void take_down_calling_notice() {
-    if (calling_notice_.empty()) return;
-    withdraw_notice(calling_notice_);
+    if (!to_announce_ && !calling_notice_.empty()) withdraw_notice(calling_notice_);
+    to_announce_ = false;
     calling_notice_.clear();
   }
 
@@ -258,6 +283,7 @@ class StreamLink : public Link {
   bool closing_ = false;
   uint64_t closing_until_us_ = 0;
   std::string calling_notice_;  // while it may still be shown
+  bool to_announce_ = false;    // the call's notice is still to be shown
   bool started_ = false;
   bool served_ = false;  // this wake-up, by the descriptor's handler
   bool hung_up_ = false;

@@ -11,10 +11,8 @@
 
 namespace host {
 
-// The UART's bytes go out one key a frame: SEP and its code, SS2 with an
-// accent and its letter, SOH ... EOT, each in one frame, a plain byte at
-// once. A prefix whose next byte does not come within a few character times
-// at the line's speed goes alone. Text frames carry a byte 0x80-0xFF as
+// The UART's bytes go out one key a frame, as a KeyGrouper groups them (a
+// plain byte at once). Text frames carry a byte 0x80-0xFF as
 // U+0080-U+00FF; received text characters up to U+00FF become one byte each.
 // With keep-alive pings (ping=), a far end that sends nothing, not even a
 // pong, for two intervals has gone: the call fails. Hanging up sends a Close
