@@ -661,6 +661,38 @@ TEST(Rfc2217Line, Ser2netsPortIsLeftAsItWasFoundWhenTheLineGoes) {
       << speed_and_stop_bits(pty);
 }
 
+// A server that tells the port's settings, then answers nothing more: the
+// line still goes once its wait for the answers is over.
+TEST(Rfc2217Line, AServerThatNeverAnswersThePortPutBackDoesNotHoldTheLineUp) {
+  LocalServer server;
+  std::string error;
+  auto line = host::make_line("rfc2217://" + server.address(), {}, error);
+  ASSERT_NE(line, nullptr) << error;
+  line->set_format({.baud = 1200, .data_bits = 7, .parity = pc::Parity::even, .stop_bits = 1});
+  line->set_control_lines(true, true);
+  const int peer = server.accept_within();
+  ASSERT_GE(peer, 0);
+  const auto told = [](uint8_t answer, std::string value) {
+    return "\xff\xfa\x2c" + std::string(1, static_cast<char>(answer)) + value + "\xff\xf0";
+  };
+  write_all(peer, "\xff\xfd\x2c" + told(105, "\x08") + told(105, "\x0b") +
+                      told(101, std::string("\x00\x00\x25\x80", 4)) + told(102, "\x08") +
+                      told(103, "\x01") + told(104, "\x01"));
+  // The UART's 1200 bit/s goes out once the port's own settings are known.
+  std::string got;
+  ASSERT_TRUE(pump_until({line.get()}, [&] {
+    char buffer[512];
+    const ssize_t n = recv(peer, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0) got.append(buffer, n);
+    return got.find(std::string("\xff\xfa\x2c\x01\x00\x00\x04\xb0", 8)) != std::string::npos;
+  }));
+  line.reset();  // waits for answers that never come, a second at most
+  got += read_exactly(peer, 4096, 2s);
+  EXPECT_NE(got.find(std::string("\xff\xfa\x2c\x01\x00\x00\x25\x80", 8)), std::string::npos)
+      << "9600 bit/s put back";
+  close(peer);
+}
+
 TEST(Rfc2217Line, AStandInPortGetsTheSettingsItToldBack) {
   // pyserial's port manager tells speed and format, not DTR and RTS: those
   // stay as the line last set them.
