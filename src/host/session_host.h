@@ -12,6 +12,7 @@
 #include "host/lines/host_line.h"
 #include "host/loop/poll_loop.h"
 #include "host/session_client.h"
+#include "host/terminal/frame_pacer.h"
 #include "host/terminal/terminal.h"
 #include "machine/host_services.h"
 
@@ -64,6 +65,8 @@ class SessionHost : public pc::HostServices {
   std::vector<SessionClient*> clients_;
   const bool headless_;
   Terminal terminal_;
+  // Headless, nothing is drawn, but held bytes still come in a frame at a time.
+  FramePacer stream_pacer_{kStreamFrameUs};
   PollLoop loop_;
   uint16_t speaker_hertz_ = 0;
 };
