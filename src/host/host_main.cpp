@@ -20,6 +20,7 @@
 #include "host/directory/service_directory.h"
 #include "host/explain/explain_command.h"
 #include "host/host_options.h"
+#include "host/lines/hang_up.h"
 #include "host/lines/line_forms.h"
 #include "host/lines/record/recorder.h"
 #include "host/loop/signals.h"
@@ -236,6 +237,7 @@ static int run_kap(int argc, char** argv) {
     if (!end.message.empty()) print_message(end.message);
     if (end.status == kUsageStatus && !report.problem.empty()) print_message(report.problem);
     const int status = extras->end(machine, end.status);
+    hang_up_lines(polled);
     if (end.signal != 0) {
       lines.clear();       // each line closed as at a normal end
       finish_recording();  // the signal ends the process before exit handlers run
