@@ -145,6 +145,13 @@ class Scripts(ScriptTestCase):
         self.assertEqual(status, 0, out + err)
         self.assert_all_ok(out, 7)
         peer.wait_for_event("word \u00e0 bient\u00f4t")
+        # On a direct line the script's end hangs up as the terminal's end does.
+        direct = self.write("direct-ws.kap", "wait \"Tapez un mot\"\n")
+        status, out, err = self.run_kap("--com1=ws://127.0.0.1:%d/" % port,
+                                        "--script=" + direct, *FAST)
+        self.assertEqual(status, 0, out + err)
+        kaptest.wait_for(lambda: peer.snapshot().count("closed 1000") == 2,
+                         describe=lambda: "events %r" % peer.snapshot())
 
     def test_a_call_that_fails_says_why(self):
         closed = kaptest.free_port()

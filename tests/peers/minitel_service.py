@@ -4,7 +4,8 @@ as a real service does, over raw TCP or WebSocket (python3-websockets).
 Run as `python3 minitel_service.py tcp|ws`: prints "port N" once it listens
 on 127.0.0.1, then one event a line: "connected", "report" when the
 terminal's connection report comes, "word TEXT" for each word sent with
-ENVOI (accents composed), "key NAME" for the other function keys, "closed".
+ENVOI (accents composed), "key NAME" for the other function keys, "closed"
+(over WebSocket "closed CODE", the code of the Close frame).
 
 The pages: the welcome page asks for a word on row 10 and echoes what is
 typed; ENVOI shows "Vous avez tapé : WORD" on a page of its own; SUITE
@@ -159,7 +160,7 @@ async def serve_ws():
                     break
         except websockets.ConnectionClosed:
             pass
-        report("closed")
+        report("closed %s" % ws.close_code)
 
     server = await websockets.serve(handle, "127.0.0.1", 0)
     report("port %d" % server.sockets[0].getsockname()[1])

@@ -32,6 +32,8 @@ class WatchedLine : public HostLine {
   void watch(PollLoop& loop) override { inner_->watch(loop); }
   void on_wake() override { inner_->on_wake(); }
   uint64_t next_timer_us() const override { return inner_->next_timer_us(); }
+  void hang_up() override { inner_->hang_up(); }
+  bool settled() const override { return inner_->settled(); }
 
  private:
   std::unique_ptr<HostLine> inner_;
