@@ -13,16 +13,18 @@
 #include <vector>
 
 #include "host/directory/service_directory.h"
+#include "host/files/page_files.h"
 #include "host/host_options.h"
 #include "host/lines/line_forms.h"
 #include "host/lines/record/recorder.h"
 #include "host/loop/signals.h"
-#include "host/render/page_files.h"
+#include "host/render/formats/output_formats.h"
 #include "host/render/page_player.h"
 #include "host/render/render_command.h"
 #include "host/render/screenshot.h"
 #include "host/render/view_line.h"
 #include "host/services/demo/demo_link.h"
+#include "host/terminal/notice.h"
 #include "host/terminal_host.h"
 #include "machine/machine.h"
 #include "program/core/kap.h"
@@ -31,6 +33,8 @@ namespace host {
 namespace {
 
 constexpr int kBadUsage = 2;
+// --view went on without what a folder walk could not go into.
+constexpr int kPagesLeftOut = 1;
 
 // Every port gets its line now, so that a line that cannot be had is
 // reported before the terminal is taken over.
@@ -94,12 +98,22 @@ bool names_only_pages(const std::vector<const char*>& program_args) {
 }
 
 // --view: COM1 is the page archive, and the program gets the arguments that
-// open it at the speed asked (`storage` keeps them).
+// open it at the speed asked (`storage` keeps them). What a folder walk
+// could not go into is said now, and `walked_past` notes it.
 bool build_view(const HostOptions& options, std::vector<const char*>& program_args,
-                std::vector<std::unique_ptr<HostLine>>& lines, std::vector<std::string>& storage) {
+                std::vector<std::unique_ptr<HostLine>>& lines, std::vector<std::string>& storage,
+                bool& walked_past) {
+  std::vector<PageFile> pages =
+      page_files({program_args.begin() + 1, program_args.end()}, has_format_extension);
+  std::erase_if(pages, [&](const PageFile& page) {
+    if (!page.walked_past) return false;
+    const std::string message = page.path + ": " + page.error;
+    std::fprintf(stderr, "kap: %s\n", sanitize_notice(message, message.size()).c_str());
+    walked_past = true;
+    return true;
+  });
   std::string error;
-  std::unique_ptr<HostLine> line =
-      make_view_line(page_files({program_args.begin() + 1, program_args.end()}), error);
+  std::unique_ptr<HostLine> line = make_view_line(std::move(pages), error);
   if (!line) {
     std::fprintf(stderr, "kap: %s\n", error.c_str());
     return false;
@@ -159,7 +173,10 @@ int run(int argc, char** argv) {
     RenderRequest request{.out = options.render_out,
                           .format = options.render_format,
                           .scale = options.scale,
-                          .adapter = options.adapter};
+                          .adapter = options.adapter,
+                          .jobs = options.jobs,
+                          .overwrite = options.overwrite,
+                          .status = options.status};
     if (options.speed != 0) request.gif_bps = options.speed;
     return render_pages(request, {program_args.begin() + 1, program_args.end()});
   }
@@ -172,8 +189,9 @@ int run(int argc, char** argv) {
   offer_services(directory, options.line_options);
   std::vector<std::unique_ptr<HostLine>> lines;
   std::vector<std::string> view_args;
+  bool walked_past = false;
   if (options.view || names_only_pages(program_args)) {
-    if (!build_view(options, program_args, lines, view_args)) return kBadUsage;
+    if (!build_view(options, program_args, lines, view_args, walked_past)) return kBadUsage;
   } else if (!start_recording(options) || !build_lines(options, lines)) {
     return kBadUsage;
   }
@@ -199,7 +217,7 @@ int run(int argc, char** argv) {
       finish_recording();  // the signal ends the process before exit handlers run
       die_by_signal(end.signal);
     }
-    return end.status;
+    return end.status == 0 && walked_past ? kPagesLeftOut : end.status;
   }
 }
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "host/files/page_files.h"
 #include "host/lines/host_line.h"
-#include "host/render/page_files.h"
 
 namespace host {
 

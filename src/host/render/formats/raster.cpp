@@ -26,17 +26,38 @@ void cell_line(uint8_t ch, const CellColours& colours, unsigned line,
   dots[8] = joins || (colours.underline && line == kUnderlineLine) ? dots[7] : colours.bg;
 }
 
+// A line of dots `width` pixels each: the common widths as plain stores.
+uint8_t* put_dots(const uint8_t (&dots)[kDotsPerCell], unsigned width, uint8_t* pixel) {
+  switch (width) {
+    case 1:
+      for (uint8_t dot : dots) *pixel++ = dot;
+      return pixel;
+    case 2:
+      for (uint8_t dot : dots) {
+        pixel[0] = dot;
+        pixel[1] = dot;
+        pixel += 2;
+      }
+      return pixel;
+    default:
+      for (uint8_t dot : dots) pixel = std::fill_n(pixel, width, dot);
+      return pixel;
+  }
+}
+
 }  // namespace
 
-Picture rasterize(const ScreenShot& shot, unsigned scale) {
+void rasterize(const ScreenShot& shot, unsigned scale, Picture& picture) {
   scale = std::max(scale, 1u);
   const unsigned dot_width = kRasterWidth / (shot.columns * kDotsPerCell);
-  Picture picture;
   picture.width = kRasterWidth * scale;
   picture.height = shot.rows * kLinesPerCell * scale;
   picture.pixels.resize(static_cast<size_t>(picture.width) * picture.height);
   const unsigned dot_pixels = dot_width * scale;
   for (unsigned row = 0; row < shot.rows; ++row) {
+    CellColours colours[kMaxColumns];
+    for (unsigned col = 0; col < shot.columns; ++col)
+      colours[col] = cell_colours(shot, shot.attr(row, col));
     for (unsigned line = 0; line < kLinesPerCell; ++line) {
       uint8_t* out =
           &picture
@@ -44,15 +65,14 @@ Picture rasterize(const ScreenShot& shot, unsigned scale) {
       uint8_t* pixel = out;
       for (unsigned col = 0; col < shot.columns; ++col) {
         uint8_t dots[kDotsPerCell];
-        cell_line(shot.ch(row, col), cell_colours(shot, shot.attr(row, col)), line, dots);
-        for (uint8_t dot : dots) pixel = std::fill_n(pixel, dot_pixels, dot);
+        cell_line(shot.ch(row, col), colours[col], line, dots);
+        pixel = put_dots(dots, dot_pixels, pixel);
       }
       for (unsigned copy = 1; copy < scale; ++copy) {
         std::copy_n(out, picture.width, out + static_cast<size_t>(copy) * picture.width);
       }
     }
   }
-  return picture;
 }
 
 }  // namespace host

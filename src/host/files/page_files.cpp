@@ -1,0 +1,150 @@
+#include "host/files/page_files.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <utility>
+
+namespace host {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kFirstRead = 64 << 10;
+
+class FolderWalk {
+ public:
+  FolderWalk(const LeaveOut& leave_out, std::vector<PageFile>& found)
+      : leave_out_(leave_out), found_(found) {}
+
+  void walk(const fs::path& folder) {
+    // A folder met again (a bind mount inside itself) is not walked twice.
+    struct stat id {};
+    if (::stat(folder.c_str(), &id) == 0 && !walked_.insert({id.st_dev, id.st_ino}).second) return;
+    std::error_code error;
+    fs::directory_iterator entry(folder, error);
+    for (; !error && entry != fs::directory_iterator(); entry.increment(error)) take(*entry);
+    if (error) walked_past(folder, "cannot read the folder: " + error.message());
+  }
+
+ private:
+  void take(const fs::directory_entry& entry) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(".")) return;
+    std::error_code error;
+    const fs::file_status own = entry.symlink_status(error);
+    if (error) return walked_past(entry.path(), error.message());
+    if (fs::is_directory(own)) return walk(entry.path());
+    // A link is followed to a file, not into a folder.
+    const fs::file_status target = fs::is_symlink(own) ? fs::status(entry.path(), error) : own;
+    if (error) return walked_past(entry.path(), "cannot follow the link: " + error.message());
+    if (fs::is_regular_file(target) && !(leave_out_ && leave_out_(name)))
+      found_.push_back({entry.path().string(), {}});
+  }
+
+  void walked_past(const fs::path& path, std::string why) {
+    found_.push_back({path.string(), std::move(why), true});
+  }
+
+  const LeaveOut& leave_out_;
+  std::vector<PageFile>& found_;
+  std::set<std::pair<dev_t, ino_t>> walked_;
+};
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Reads to the end, up to kLargestPage bytes; a pipe with a writer that has
+// nothing yet is waited for, as any reader of a pipe does.
+bool read_to_end(int fd, size_t expected, std::string& bytes, std::string& error) {
+  bytes.resize(std::min(kLargestPage + 1, std::max(expected + 1, kFirstRead)));
+  size_t size = 0;
+  for (;;) {
+    if (size == bytes.size()) {
+      if (size > kLargestPage) {
+        error = "more than " + std::to_string(kLargestPage >> 20) + " MiB: too large for a page";
+        return false;
+      }
+      bytes.resize(std::min(kLargestPage + 1, bytes.size() * 2));
+    }
+    const ssize_t got = ::read(fd, bytes.data() + size, bytes.size() - size);
+    if (got > 0) {
+      size += static_cast<size_t>(got);
+    } else if (got == 0) {
+      bytes.resize(size);
+      return true;
+    } else if (errno == EAGAIN) {
+      pollfd wait{.fd = fd, .events = POLLIN, .revents = 0};
+      ::poll(&wait, 1, -1);
+    } else if (errno != EINTR) {
+      error = std::strerror(errno);
+      return false;
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<PageFile> page_files(const std::vector<std::string>& paths, const LeaveOut& leave_out) {
+  std::vector<PageFile> files;
+  for (const std::string& path : paths) {
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (error) {
+      std::error_code ignored;
+      if (fs::is_symlink(fs::symlink_status(path, ignored))) {
+        files.push_back({path, "cannot follow the link: " + error.message()});
+      } else {
+        files.push_back({path, error == std::errc::no_such_file_or_directory ? "no such file"
+                                                                             : error.message()});
+      }
+      continue;
+    }
+    if (!fs::is_directory(status)) {
+      files.push_back({path, {}});
+      continue;
+    }
+    std::vector<PageFile> inside;
+    FolderWalk(leave_out, inside).walk(path);
+    std::sort(inside.begin(), inside.end(),
+              [](const PageFile& a, const PageFile& b) { return a.path < b.path; });
+    if (inside.empty()) files.push_back({path, "the folder has no pages"});
+    for (PageFile& file : inside) files.push_back(std::move(file));
+  }
+  return files;
+}
+
+bool read_page(const std::string& path, std::string& bytes, std::string& error) {
+  const Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat info {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    error = std::strerror(EISDIR);
+    return false;
+  }
+  const size_t expected = S_ISREG(info.st_mode) ? static_cast<size_t>(info.st_size) : 0;
+  return read_to_end(fd.get(), expected, bytes, error);
+}
+
+}  // namespace host
