@@ -56,15 +56,19 @@ class Progress {
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
   void step(size_t done) {
-    if (shown_) std::fprintf(stderr, "\rkap: rendered %zu of %zu", done, total_);
+    if (!shown_) return;
+    std::fprintf(stderr, "\rkap: rendered %zu of %zu", done, total_);
+    on_screen_ = true;
   }
   void clear() {
-    if (shown_) std::fputs("\r\x1b[K", stderr);
+    if (on_screen_) std::fputs("\r\x1b[K", stderr);
+    on_screen_ = false;
   }
 
  private:
   size_t total_;
   bool shown_;
+  bool on_screen_ = false;
 };
 
 struct Target {
