@@ -4,7 +4,8 @@
 #include "host/terminal/draw/frame_writer.h"
 
 #include <gtest/gtest.h>
-#include <vterm.h>
+
+#include "support/terminal_emulator.h"
 // After the emulator's header: the terminfo names are macros.
 #define NCURSES_NOMACROS
 #include <curses.h>
@@ -17,6 +18,9 @@
 
 namespace host {
 namespace {
+
+using rig::shows;
+using Emulator = rig::TerminalEmulator;
 
 constexpr int kRows = 25;
 constexpr int kColumns = 80;
@@ -33,61 +37,6 @@ FrameWriter writer_for(const char* name) {
   return writer;
 }
 
-class Emulator {
- public:
-  Emulator() : vt_(vterm_new(kRows, kColumns)), screen_(vterm_obtain_screen(vt_)) {
-    vterm_set_utf8(vt_, 1);
-    vterm_screen_reset(screen_, 1);
-  }
-  ~Emulator() { vterm_free(vt_); }
-  Emulator(const Emulator&) = delete;
-  Emulator& operator=(const Emulator&) = delete;
-
-  void take(const std::string& bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
-
-  VTermScreenCell cell(int row, int col) const {
-    VTermScreenCell cell{};
-    vterm_screen_get_cell(screen_, {row, col}, &cell);
-    return cell;
-  }
-  VTermPos cursor() const {
-    VTermPos pos{};
-    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
-    return pos;
-  }
-
- private:
-  VTerm* vt_;
-  VTermScreen* screen_;
-};
-
-// Whether the emulator shows `wanted` at (row, col); `colours` whether the
-// terminal was given colours to show.
-::testing::AssertionResult shows(const Emulator& emulator, int row, int col,
-                                 const TerminalCell& wanted, bool colours) {
-  const VTermScreenCell cell = emulator.cell(row, col);
-  const char32_t glyph = cell.chars[0] == 0 ? U' ' : cell.chars[0];
-  const auto fails = [&](const char* what) {
-    return ::testing::AssertionFailure() << what << " differs at row " << row << " column " << col;
-  };
-  if (glyph != wanted.glyph) return fails("the glyph");
-  if ((cell.attrs.bold != 0) != wanted.look.bold) return fails("bold");
-  if ((cell.attrs.underline != 0) != wanted.look.underline) return fails("underline");
-  if ((cell.attrs.reverse != 0) != wanted.look.reverse) return fails("reverse");
-  if ((cell.attrs.blink != 0) != wanted.look.blink) return fails("blink");
-  if (colours) {
-    const auto matches = [](const VTermColor& shown, int16_t colour, bool foreground) {
-      if (colour < 0) {
-        return foreground ? VTERM_COLOR_IS_DEFAULT_FG(&shown) : VTERM_COLOR_IS_DEFAULT_BG(&shown);
-      }
-      return VTERM_COLOR_IS_INDEXED(&shown) && shown.indexed.idx == colour;
-    };
-    if (!matches(cell.fg, wanted.look.fg, true)) return fails("the foreground");
-    if (!matches(cell.bg, wanted.look.bg, false)) return fails("the background");
-  }
-  return ::testing::AssertionSuccess();
-}
-
 struct Terminal {
   const char* name;
   int colours;  // 0, 8, 16 or 256: the colours the frames use
@@ -101,7 +50,7 @@ TEST_P(FrameWriterOn, TheTerminalShowsWhatWasPut) {
   std::setlocale(LC_ALL, "C.UTF-8");
   const Terminal terminal = GetParam();
   FrameWriter writer = writer_for(terminal.name);
-  Emulator emulator;
+  Emulator emulator(kRows, kColumns);
   std::vector<TerminalCell> wanted(kRows * kColumns);
   std::mt19937 random(7);
   const char32_t glyphs[] = {U' ', U'A', U'z', U'_', U'█', U'▀', U'é', U'─', U'·'};
@@ -170,7 +119,7 @@ TEST(FrameWriter, AFrameWithNothingNewWritesNothing) {
 TEST(FrameWriter, ControlCharactersNeverReachTheTerminal) {
   std::setlocale(LC_ALL, "C.UTF-8");
   FrameWriter writer = writer_for("xterm-256color");
-  Emulator emulator;
+  Emulator emulator(kRows, kColumns);
   const char32_t controls[] = {U'\x1b', U'\a', U'\r', U'\n', U'\x9b', U'\x7f', U'\0'};
   for (int col = 0; col < static_cast<int>(std::size(controls)); ++col) {
     writer.put(0, col, {controls[col], {}});

@@ -1,9 +1,10 @@
 // The video adapters and INT 10h.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <string>
 
-#include "machine/devices.h"
 #include "program/platform.h"
 #include "support/rig.h"
 
@@ -43,18 +44,17 @@ TEST(Video, TextMemorySegments) {
 
 TEST(Video, SetModeBlanksTheScreenAndHomesTheCursor) {
   rig::Rig rig;
-  uint8_t* cells = rig.machine().devices().video.memory(0xB800);
-  cells[0] = 'X';
-  cells[1] = 0x4F;
-  cells[0x7FFF] = 0x12;
+  video_write(0xB800, 0, 'X');
+  video_write(0xB800, 1, 0x4F);
+  video_write(0xB800, 0x7FFF, 0x12);
   bios_set_cursor_position(0, 5, 9);
   bios_set_cursor_shape(0x20, 0);
   bios_set_mode(1);
   EXPECT_EQ(rig.video_mode(), 1);
   EXPECT_EQ(rig.machine().video().columns, 40);
-  EXPECT_EQ(cells[0], ' ');
-  EXPECT_EQ(cells[1], 0x07);
-  EXPECT_EQ(cells[0x7FFF], 0x07) << "all 32 KiB";
+  EXPECT_EQ(video_read(0xB800, 0), ' ');
+  EXPECT_EQ(video_read(0xB800, 1), 0x07);
+  EXPECT_EQ(video_read(0xB800, 0x7FFF), 0x07) << "all 32 KiB";
   EXPECT_EQ(rig.cursor_row(), 0);
   EXPECT_EQ(rig.cursor_col(), 0);
   EXPECT_TRUE(rig.cursor_visible());
@@ -101,11 +101,11 @@ class Screen {
  public:
   Screen() {
     bios_set_mode(1);
-    uint8_t* cells = rig_.machine().devices().video.memory(0xB800);
     for (int row = 0; row < 25; ++row) {
       for (int col = 0; col < 40; ++col) {
-        cells[(row * 40 + col) * 2] = static_cast<uint8_t>('a' + row);
-        cells[(row * 40 + col) * 2 + 1] = 0x07;
+        const auto at = static_cast<uint16_t>((row * 40 + col) * 2);
+        video_write(0xB800, at, static_cast<uint8_t>('a' + row));
+        video_write(0xB800, at + 1, 0x07);
       }
     }
   }
@@ -168,6 +168,53 @@ TEST_F(ScrollTest, ARectanglePastTheScreenIsCutToIt) {
   bios_scroll_up(1, 0x07, 20, 0, 200, 200);
   EXPECT_EQ(column(39, 19, 24), "tvwxy ");
   EXPECT_EQ(video_read(0xB800, 4000), ' ') << "nothing written past the 25 rows";
+}
+
+// What the display takes a view's change count for: the same count, the
+// same screen; a screen that changed, another count.
+TEST(Video, TheChangeCountMovesExactlyWhenTheScreenChanges) {
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    bool changes;
+  };
+  const Case cases[] = {
+      {"a character", [] { video_write(0xB800, 80, 'Q'); }, true},
+      {"an attribute", [] { video_write(0xB800, 81, 0x1E); }, true},
+      {"the same character again", [] { video_write(0xB800, 80, 'b'); }, false},
+      {"a read", [] { video_read(0xB800, 80); }, false},
+      {"past the memory", [] { video_write(0xB800, 0x8000, 'Q'); }, false},
+      {"the cursor moved", [] { bios_set_cursor_position(0, 3, 4); }, true},
+      {"the cursor where it is", [] { bios_set_cursor_position(0, 0, 0); }, false},
+      {"the cursor of page 1", [] { bios_set_cursor_position(1, 3, 4); }, false},
+      {"the cursor hidden", [] { bios_set_cursor_shape(0x20, 0); }, true},
+      {"the cursor's shape", [] { bios_set_cursor_shape(0, 7); }, true},
+      {"a palette register", [] { bios_set_palette_register(6, 0x26); }, true},
+      {"a palette register as it is", [] { bios_set_palette_register(6, 0x14); }, false},
+      {"a scroll up", [] { bios_scroll_up(1, 0x07, 0, 0, 24, 39); }, true},
+      {"a scroll down", [] { bios_scroll_down(2, 0x07, 3, 3, 9, 9); }, true},
+      {"blank rows blanked again", [] { bios_scroll_up(0, 0x07, 24, 0, 24, 39); }, false},
+      {"blank rows in another colour", [] { bios_scroll_up(0, 0x70, 24, 0, 24, 39); }, true},
+      {"the mode set again", [] { bios_set_mode(1); }, true},
+      {"another mode", [] { bios_set_mode(3); }, true},
+  };
+  const auto same_screen = [](const pc::VideoView& a, const std::vector<uint8_t>& a_cells,
+                              const pc::VideoView& b) {
+    return a.mode == b.mode && a.cursor_row == b.cursor_row && a.cursor_col == b.cursor_col &&
+           a.cursor_start_line == b.cursor_start_line && a.cursor_end_line == b.cursor_end_line &&
+           std::memcmp(a.palette, b.palette, sizeof a.palette) == 0 &&
+           std::memcmp(a_cells.data(), b.cells, a_cells.size()) == 0;
+  };
+  for (const Case& c : cases) {
+    Screen screen;  // row 1 (offset 80) holds 'b'; row 24 is blanked below
+    bios_scroll_up(0, 0x07, 24, 0, 24, 39);
+    const pc::VideoView before = screen.rig_.machine().video();
+    const std::vector<uint8_t> cells(before.cells, before.cells + 25 * 40 * 2);
+    c.act();
+    const pc::VideoView after = screen.rig_.machine().video();
+    EXPECT_EQ(!same_screen(before, cells, after), c.changes) << c.what;
+    EXPECT_EQ(after.changes != before.changes, c.changes) << c.what;
+  }
 }
 
 }  // namespace

@@ -24,8 +24,8 @@
 #include "host/render/screenshot.h"
 #include "host/render/view_line.h"
 #include "host/services/demo/demo_link.h"
+#include "host/session_host.h"
 #include "host/terminal/notice.h"
-#include "host/terminal_host.h"
 #include "machine/machine.h"
 #include "program/core/kap.h"
 
@@ -200,7 +200,7 @@ int run(int argc, char** argv) {
   install_signal_handlers();
   std::vector<HostLine*> polled;
   for (const auto& line : lines) polled.push_back(line.get());
-  TerminalHost terminal(polled);
+  SessionHost terminal(polled);
   terminal.set_host_key_handler(screenshot_key);
   pc::Machine machine(terminal, options.adapter);
   for (size_t port = 0; port < lines.size(); ++port) {

@@ -9,7 +9,6 @@
 #include <iterator>
 #include <vector>
 
-#include "machine/devices.h"
 #include "program/platform.h"
 #include "support/rig.h"
 #include "support/screen_script.h"
@@ -30,8 +29,9 @@ int main(int argc, char** argv) {
   rig::Rig rig;
   const uint8_t mode = bytes[0];
   bios_set_mode(mode);
-  uint8_t* cells = rig.machine().devices().video.memory(mode == 7 ? 0xB000 : 0xB800);
-  std::copy(bytes.begin() + kHeader, bytes.end(), cells);
+  for (size_t at = 0; at < kText; ++at) {
+    video_write(mode == 7 ? 0xB000 : 0xB800, static_cast<uint16_t>(at), bytes[kHeader + at]);
+  }
   bios_set_cursor_position(0, bytes[3], bytes[2]);
   std::cout << screen_script::dump(rig);
   return 0;

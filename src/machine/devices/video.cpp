@@ -37,29 +37,29 @@ bool Video::has_mode(uint8_t mode) const {
 
 void Video::set_mode(uint8_t mode) {
   if (!has_mode(mode)) return;
-  mode_ = mode;
+  change(mode_, mode);
   uint8_t* memory = cells();
   const size_t size = mode == 7 ? mono_memory_.size() : colour_memory_.size();
   for (size_t i = 0; i < size; i += 2) {
-    memory[i] = blank_char;
-    memory[i + 1] = blank_attr;
+    change(memory[i], blank_char);
+    change(memory[i + 1], blank_attr);
   }
-  cursor_row_ = 0;
-  cursor_col_ = 0;
-  cursor_start_ = mode == 7 ? 11 : 6;
-  cursor_end_ = mode == 7 ? 12 : 7;
-  palette_ = default_palette;
+  change(cursor_row_, 0);
+  change(cursor_col_, 0);
+  change(cursor_start_, mode == 7 ? 11 : 6);
+  change(cursor_end_, mode == 7 ? 12 : 7);
+  for (size_t i = 0; i < palette_.size(); ++i) change(palette_[i], default_palette[i]);
 }
 
 void Video::set_cursor_shape(uint8_t start_line, uint8_t end_line) {
-  cursor_start_ = start_line;
-  cursor_end_ = end_line;
+  change(cursor_start_, start_line);
+  change(cursor_end_, end_line);
 }
 
 void Video::set_cursor_position(uint8_t page, uint8_t row, uint8_t col) {
   if (page != 0) return;  // only page 0 is shown
-  cursor_row_ = row;
-  cursor_col_ = col;
+  change(cursor_row_, row);
+  change(cursor_col_, col);
 }
 
 bool Video::clip(Rect& r) const {
@@ -71,16 +71,17 @@ bool Video::clip(Rect& r) const {
 void Video::blank_row(uint8_t row, const Rect& r, uint8_t attr) {
   uint8_t* line = cells() + row * columns() * 2;
   for (uint8_t col = r.left; col <= r.right; ++col) {
-    line[col * 2] = blank_char;
-    line[col * 2 + 1] = attr;
+    change(line[col * 2], blank_char);
+    change(line[col * 2 + 1], attr);
   }
 }
 
 void Video::copy_row(uint8_t to, uint8_t from, const Rect& r) {
   uint8_t* base = cells();
   const size_t stride = columns() * 2;
-  std::copy(base + from * stride + r.left * 2, base + from * stride + (r.right + 1) * 2,
-            base + to * stride + r.left * 2);
+  for (size_t at = r.left * 2; at < (r.right + 1) * 2u; ++at) {
+    change(base[to * stride + at], base[from * stride + at]);
+  }
 }
 
 void Video::scroll_up(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, uint8_t bottom,
@@ -110,7 +111,9 @@ uint8_t Video::ega_info(uint8_t bl) const {
 }
 
 void Video::set_palette_register(uint8_t reg, uint8_t value) {
-  if (adapter_ == Adapter::vga && reg < palette_.size()) palette_[reg] = value & 0x3F;
+  if (adapter_ == Adapter::vga && reg < palette_.size()) {
+    change(palette_[reg], static_cast<uint8_t>(value & 0x3F));
+  }
 }
 
 uint8_t* Video::memory(uint16_t segment) {
@@ -131,7 +134,7 @@ uint8_t Video::read(uint16_t segment, uint16_t offset) {
 }
 
 void Video::write(uint16_t segment, uint16_t offset, uint8_t value) {
-  if (offset < memory_size(segment)) memory(segment)[offset] = value;
+  if (offset < memory_size(segment)) change(memory(segment)[offset], value);
 }
 
 VideoView Video::view() const {
@@ -146,6 +149,7 @@ VideoView Video::view() const {
   std::copy(palette_.begin(), palette_.end(), v.palette);
   v.cursor_start_line = cursor_start_;
   v.cursor_end_line = cursor_end_;
+  v.changes = changes_;
   return v;
 }
 

@@ -4,11 +4,29 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
-#include "machine/machine.h"
-
 namespace pc {
+
+enum class Adapter : uint8_t { vga, cga, mono };
+
+// What the display needs of the video adapter.
+struct VideoView {
+  Adapter adapter;
+  uint8_t mode;          // 1 (40 x 25), 3 (80 x 25) or 7 (80 x 25 mono)
+  uint8_t columns;       // 40 or 80
+  const uint8_t* cells;  // 25 rows of `columns` character/attribute pairs
+  uint8_t cursor_row;
+  uint8_t cursor_col;
+  bool cursor_visible;        // shape not switched off by CH bit 5
+  uint8_t palette[16];        // EGA palette registers (rgbRGB); CGA: standard values
+  uint8_t cursor_start_line;  // the cursor shape as INT 10h AH=01h set it (CH)
+  uint8_t cursor_end_line;    // (CL)
+  // Counts the changes to anything above, the cells included: a view whose
+  // count is the same as an earlier one's shows the same screen.
+  uint64_t changes;
+};
 
 class Video {
  public:
@@ -31,10 +49,8 @@ class Video {
   uint8_t ega_info(uint8_t bl) const;
   void set_palette_register(uint8_t reg, uint8_t value);
 
-  // Text memory of a segment, null for any other segment.
-  uint8_t* memory(uint16_t segment);
-  // One byte of it: an address without memory reads as 0xFF (nothing drives
-  // the bus there) and takes no write.
+  // A byte of text memory at B800h or B000h: an address without memory
+  // reads as 0xFF (nothing drives the bus there) and takes no write.
   uint8_t read(uint16_t segment, uint16_t offset);
   void write(uint16_t segment, uint16_t offset, uint8_t value);
   VideoView view() const;
@@ -44,12 +60,20 @@ class Video {
     uint8_t top, left, bottom, right;
   };
   bool has_mode(uint8_t mode) const;
+  // Text memory of a segment, null for any other segment.
+  uint8_t* memory(uint16_t segment);
   size_t memory_size(uint16_t segment) const;  // 0 for a segment without memory
   uint8_t* cells() { return mode_ == 7 ? mono_memory_.data() : colour_memory_.data(); }
   // The rectangle cut to the screen; false when nothing of it is left.
   bool clip(Rect& r) const;
   void blank_row(uint8_t row, const Rect& r, uint8_t attr);
   void copy_row(uint8_t to, uint8_t from, const Rect& r);
+  // Every change to what view() shows goes through here and is counted.
+  void change(uint8_t& at, uint8_t value) {
+    if (at == value) return;
+    at = value;
+    ++changes_;
+  }
 
   Adapter adapter_;
   uint8_t mode_;
@@ -61,6 +85,7 @@ class Video {
   std::array<uint8_t, 16> palette_{};
   std::array<uint8_t, 0x8000> colour_memory_{};
   std::array<uint8_t, 0x1000> mono_memory_{};
+  uint64_t changes_ = 0;
 };
 
 }  // namespace pc

@@ -1,5 +1,7 @@
 #include "host/terminal/draw/cell_look.h"
 
+#include <array>
+
 #include "host/terminal/cp437.h"
 
 namespace host {
@@ -90,25 +92,27 @@ constexpr uint8_t kSingleStrokeRight[] = {0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5,
 constexpr uint8_t kDoubleStrokeRight[] = {0xC6, 0xC8, 0xC9, 0xCA, 0xCB, 0xCC, 0xCD,
                                           0xCE, 0xCF, 0xD1, 0xD4, 0xD5, 0xD8};
 
-template <size_t N>
-bool listed(const uint8_t (&codes)[N], uint8_t code) {
-  for (uint8_t listed_code : codes) {
-    if (listed_code == code) return true;
-  }
-  return false;
+// Every code's two glyphs, made once: the display asks for each cell of the
+// page every frame. The underscore's depend on its neighbour.
+const std::array<WideGlyph, 256>& wide_glyphs() {
+  static const std::array<WideGlyph, 256> table = [] {
+    std::array<WideGlyph, 256> glyphs;
+    for (unsigned code = 0; code < glyphs.size(); ++code) {
+      glyphs[code] = {cp437_glyph(static_cast<uint8_t>(code)), U' '};
+    }
+    for (uint8_t code : kSingleStrokeRight) glyphs[code].right = U'─';
+    for (uint8_t code : kDoubleStrokeRight) glyphs[code].right = U'═';
+    for (const WideOverride& entry : kWideOverrides) glyphs[entry.code] = entry.glyphs;
+    return glyphs;
+  }();
+  return table;
 }
 
 }  // namespace
 
 WideGlyph wide_glyph(uint8_t code, uint8_t next) {
   if (code == kUnderscore) return {U'_', next == kUnderscore ? U'_' : U' '};
-  for (const WideOverride& entry : kWideOverrides) {
-    if (entry.code == code) return entry.glyphs;
-  }
-  const char32_t glyph = cp437_glyph(code);
-  if (listed(kSingleStrokeRight, code)) return {glyph, U'─'};
-  if (listed(kDoubleStrokeRight, code)) return {glyph, U'═'};
-  return {glyph, U' '};
+  return wide_glyphs()[code];
 }
 
 }  // namespace host

@@ -181,9 +181,8 @@ void Display::resume() {
 
 void Display::draw_all_again() {
   writer_.start(LINES, COLS);
-  shown_.clear();
-  shown_message_.clear();
   shown_title_.clear();
+  looks_made_ = false;
   must_draw_ = true;
 }
 
@@ -193,17 +192,8 @@ void Display::beep() {
 
 bool Display::stale(const pc::VideoView& view, uint64_t now) const {
   if (!active()) return false;
-  if (must_draw_ || notice_generation() != drawn_notice_generation_ ||
-      now >= drawn_notice_ends_us_) {
-    return true;
-  }
-  const pc::VideoView& d = drawn_view_;
-  if (view.mode != d.mode || view.columns != d.columns || view.cursor_row != d.cursor_row ||
-      view.cursor_col != d.cursor_col || view.cursor_visible != d.cursor_visible ||
-      std::memcmp(view.palette, d.palette, sizeof d.palette) != 0) {
-    return true;
-  }
-  return std::memcmp(view.cells, drawn_cells_.data(), drawn_cells_.size()) != 0;
+  return must_draw_ || view.changes != drawn_changes_ ||
+         notice_generation() != drawn_notice_generation_ || now >= drawn_notice_ends_us_;
 }
 
 uint64_t Display::next_change_us(uint64_t now) const {
@@ -213,59 +203,67 @@ uint64_t Display::next_change_us(uint64_t now) const {
 void Display::draw(const pc::VideoView& view, uint64_t now) {
   if (!active()) return;
   must_draw_ = false;
-  drawn_view_ = view;
-  drawn_cells_.assign(view.cells, view.cells + static_cast<size_t>(kRows) * view.columns * 2);
+  drawn_changes_ = view.changes;
   drawn_notice_generation_ = notice_generation();
   drawn_notice_ends_us_ = notice_ends_us(now);
-  const size_t cells = static_cast<size_t>(kRows) * view.columns;
   const bool mono = view.mode == 7;
-  const std::string_view notice = current_notice(now);
-  const int cursor_row = view.cursor_visible && view.cursor_row < kRows ? view.cursor_row : -1;
-  const PageLayout layout = page_layout(LINES, COLS, view.columns, cursor_row, !notice.empty());
-  if (shown_.size() != cells || shown_columns_ != view.columns || shown_mono_ != mono ||
-      std::memcmp(shown_palette_, view.palette, sizeof shown_palette_) != 0 || layout != layout_) {
-    writer_.clear();
-    shown_message_.clear();
-    shown_.assign(cells, Cell{});
-    shown_columns_ = view.columns;
-    shown_mono_ = mono;
-    std::memcpy(shown_palette_, view.palette, sizeof shown_palette_);
-    layout_ = layout;
+  if (!looks_made_ || looks_mono_ != mono ||
+      std::memcmp(looks_palette_, view.palette, sizeof looks_palette_) != 0) {
     for (int attr = 0; attr < 256; ++attr) {
       looks_[attr] = cell_look(static_cast<uint8_t>(attr), mono, view.palette, depth_);
     }
+    looks_made_ = true;
+    looks_mono_ = mono;
+    std::memcpy(looks_palette_, view.palette, sizeof looks_palette_);
   }
-  for (int terminal_row = 0; terminal_row < layout_.page_rows; ++terminal_row) {
-    const int row = layout_.page_row(terminal_row);
-    if (row < 0) continue;
-    for (int col = 0; col < view.columns; ++col) {
-      const size_t index = static_cast<size_t>(row) * view.columns + col;
-      const Cell cell{view.cells[index * 2], view.cells[index * 2 + 1],
-                      col + 1 < view.columns ? view.cells[index * 2 + 2] : uint8_t{0}, true};
-      Cell& shown = shown_[index];
-      if (shown.drawn && shown.ch == cell.ch && shown.attr == cell.attr &&
-          shown.next == cell.next) {
-        continue;
-      }
-      draw_cell(terminal_row, col, cell, view);
-      shown = cell;
-    }
+  const std::string_view notice = current_notice(now);
+  const int cursor_row = view.cursor_visible && view.cursor_row < kRows ? view.cursor_row : -1;
+  const PageLayout layout = page_layout(LINES, COLS, view.columns, cursor_row, !notice.empty());
+  if (layout != layout_ || view.columns != page_columns_) {
+    writer_.clear();
+    layout_ = layout;
+    page_columns_ = view.columns;
   }
-  draw_message(notice, view.columns);
+  put_page(view);
+  put_message(notice, view.columns);
   draw_title(view);
   place_cursor(view);
   write_all(writer_.frame(title_due_));
   title_due_.clear();
 }
 
-void Display::draw_message(std::string_view notice, uint8_t page_columns) {
-  // A host notice, else the size the page needs when the terminal is smaller.
-  std::string message(notice);
-  if (message.empty() && layout_.too_small) {
-    message = "KAP needs a terminal of " + std::to_string(page_columns) + " columns and 24 rows";
+void Display::put_page(const pc::VideoView& view) {
+  // A 40-column page keeps its proportions on a terminal wide enough for two
+  // columns a cell.
+  const bool wide = view.columns == 40 && COLS >= 80;
+  for (int terminal_row = 0; terminal_row < layout_.page_rows; ++terminal_row) {
+    const int row = layout_.page_row(terminal_row);
+    if (row < 0) continue;
+    const uint8_t* cells = view.cells + static_cast<size_t>(row) * view.columns * 2;
+    for (int col = 0; col < view.columns; ++col) {
+      const uint8_t code = cells[col * 2];
+      const CellLook& look = looks_[cells[col * 2 + 1]];
+      if (!wide) {
+        writer_.put(terminal_row, col, look.hidden ? U' ' : cp437_glyph(code), look);
+        continue;
+      }
+      const uint8_t next = col + 1 < view.columns ? cells[col * 2 + 2] : uint8_t{0};
+      const WideGlyph glyphs = look.hidden ? WideGlyph{U' ', U' '} : wide_glyph(code, next);
+      writer_.put(terminal_row, col * 2, glyphs.left, look);
+      writer_.put(terminal_row, col * 2 + 1, glyphs.right, look);
+    }
   }
-  if (layout_.message_row < 0 || message == shown_message_) return;
-  shown_message_ = message;
+}
+
+void Display::put_message(std::string_view notice, uint8_t page_columns) {
+  if (layout_.message_row < 0) return;
+  // A host notice, else the size the page needs when the terminal is smaller.
+  std::string too_small;
+  std::string_view message = notice;
+  if (message.empty() && layout_.too_small) {
+    too_small = "KAP needs a terminal of " + std::to_string(page_columns) + " columns and 24 rows";
+    message = too_small;
+  }
   // In reverse video, in the locale's characters; the rest of the row blank.
   const CellLook highlighted{.reverse = true};
   std::mbstate_t state{};
@@ -294,18 +292,6 @@ void Display::draw_title(const pc::VideoView& view) {
   if (to.empty()) return;
   shown_title_ = title;
   title_due_ = to + title + from;
-}
-
-void Display::draw_cell(int terminal_row, int col, const Cell& cell, const pc::VideoView& view) {
-  // A 40-column page keeps its proportions on a terminal wide enough for two
-  // columns a cell.
-  const bool wide = view.columns == 40 && COLS >= 80;
-  const CellLook& look = looks_[cell.attr];
-  WideGlyph glyphs = wide ? wide_glyph(cell.ch, cell.next) : WideGlyph{cp437_glyph(cell.ch), U' '};
-  if (look.hidden) glyphs = {U' ', U' '};
-  const int x = wide ? col * 2 : col;
-  writer_.put(terminal_row, x, {glyphs.left, look});
-  if (wide) writer_.put(terminal_row, x + 1, {glyphs.right, look});
 }
 
 void Display::place_cursor(const pc::VideoView& view) {

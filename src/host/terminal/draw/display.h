@@ -1,15 +1,15 @@
 // The PC screen on the user's terminal: each cell drawn as its code page 437
-// glyph in the colours of its attribute, only the cells that changed, the
-// cursor where the video cursor is, the rows placed as page_layout() says for
-// the terminal's size. ncursesw sets the terminal up and gives it back; the
-// frames are written by a FrameWriter, each in one write.
+// glyph in the colours of its attribute, the cursor where the video cursor
+// is, the rows placed as page_layout() says for the terminal's size. ncursesw
+// sets the terminal up and gives it back; each frame puts the whole page into
+// a FrameWriter, which alone knows what the terminal shows and writes only
+// what changed, in one write.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "host/terminal/draw/cell_look.h"
 #include "host/terminal/draw/frame_writer.h"
@@ -35,8 +35,8 @@ class Display {
   // Gives the terminal back as it was found. Safe to call more than once.
   void restore();
 
-  // Whether draw() would change what the terminal shows: the video memory,
-  // cursor, mode or palette changed since it last drew, or a notice came or went.
+  // Whether draw() would change what the terminal shows: the video adapter's
+  // change count moved since it last drew, or a notice came or went.
   bool stale(const pc::VideoView& view, uint64_t now_us) const;
   void draw(const pc::VideoView& view, uint64_t now_us);
   // When the screen changes without the machine (a notice ends), or UINT64_MAX.
@@ -51,16 +51,9 @@ class Display {
   void beep();
 
  private:
-  struct Cell {
-    uint8_t ch = 0;
-    uint8_t attr = 0;
-    uint8_t next = 0;  // the cell to the right, which a wide glyph may join
-    bool drawn = false;
-  };
-
-  void draw_cell(int terminal_row, int col, const Cell& cell, const pc::VideoView& view);
+  void put_page(const pc::VideoView& view);
+  void put_message(std::string_view notice, uint8_t page_columns);
   void place_cursor(const pc::VideoView& view);
-  void draw_message(std::string_view notice, uint8_t page_columns);
   void draw_title(const pc::VideoView& view);
   // Forgets what the terminal shows: the next draw() draws everything.
   void draw_all_again();
@@ -70,19 +63,18 @@ class Display {
   SCREEN* screen_ = nullptr;
   ColourDepth depth_ = ColourDepth::none;
   FrameWriter writer_;
-  CellLook looks_[256];  // by attribute, for the mode and palette shown
-  // What the terminal shows now, to redraw only what changed.
-  std::vector<Cell> shown_;
-  uint8_t shown_columns_ = 0;
-  bool shown_mono_ = false;
-  uint8_t shown_palette_[16] = {};
+  CellLook looks_[256];  // by attribute, for the mode and palette below
+  bool looks_made_ = false;
+  bool looks_mono_ = false;
+  uint8_t looks_palette_[16] = {};
+  // Where the page goes on the terminal: when it moves, the terminal is
+  // cleared and the page drawn anew.
+  uint8_t page_columns_ = 0;
   PageLayout layout_;
-  std::string shown_message_;
   std::string shown_title_;
   std::string title_due_;  // the title's bytes, written with the frame
   // What the last draw() saw, to tell whether anything changed since.
-  std::vector<uint8_t> drawn_cells_;
-  pc::VideoView drawn_view_{};
+  uint64_t drawn_changes_ = 0;
   uint32_t drawn_notice_generation_ = 0;
   uint64_t drawn_notice_ends_us_ = UINT64_MAX;
   bool must_draw_ = true;

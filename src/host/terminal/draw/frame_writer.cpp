@@ -38,9 +38,7 @@ void FrameWriter::clear() {
   clear_due_ = true;
 }
 
-void FrameWriter::put(int row, int col, TerminalCell cell) {
-  if (row < 0 || row >= rows_ || col < 0 || col >= columns_) return;
-  wanted_[static_cast<size_t>(row) * columns_ + col] = cell;
+void FrameWriter::mark_dirty(int row, int col) {
   auto& [from, to] = dirty_[static_cast<size_t>(row)];
   if (from >= to) {
     from = col;

@@ -33,8 +33,19 @@ class FrameWriter {
   // Everything blank in plain video, the terminal cleared by the next frame.
   void clear();
 
-  // Cells outside the terminal are left out.
-  void put(int row, int col, TerminalCell cell);
+  // The cell wanted at (row, col) from the next frame on; cells outside the
+  // terminal are left out. Cheap when the cell is what was put there before,
+  // so a caller may put every cell every frame: inline, and compared field
+  // by field with no cell built on the way.
+  void put(int row, int col, char32_t glyph, const CellLook& look) {
+    if (row < 0 || row >= rows_ || col < 0 || col >= columns_) return;
+    TerminalCell& wanted = wanted_[static_cast<size_t>(row) * columns_ + col];
+    if (wanted.glyph == glyph && wanted.look == look) return;
+    wanted.glyph = glyph;
+    wanted.look = look;
+    mark_dirty(row, col);
+  }
+  void put(int row, int col, const TerminalCell& cell) { put(row, col, cell.glyph, cell.look); }
   // Where the cursor shows after the frame; a row of -1 hides it.
   void place_cursor(int row, int col);
 
@@ -46,6 +57,7 @@ class FrameWriter {
   std::string farewell() const;
 
  private:
+  void mark_dirty(int row, int col);
   void move_to(int row, int col);
   void set_look(const CellLook& look);
   void write_run(int row, int col, int count);
@@ -58,7 +70,8 @@ class FrameWriter {
   int rows_ = 0;
   int columns_ = 0;
   std::vector<TerminalCell> wanted_, shown_;
-  std::vector<std::pair<int, int>> dirty_;  // per row: the columns put since the last frame
+  // Per row: the columns whose wanted cell changed since the last frame.
+  std::vector<std::pair<int, int>> dirty_;
   bool clear_due_ = true;
   std::unordered_map<char32_t, std::string> glyph_bytes_;
 
