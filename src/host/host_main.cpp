@@ -22,6 +22,7 @@
 #include "host/render/page_player.h"
 #include "host/render/render_command.h"
 #include "host/render/screenshot.h"
+#include "host/render/status_mark.h"
 #include "host/render/view_line.h"
 #include "host/services/demo/demo_link.h"
 #include "host/session_host.h"
@@ -190,7 +191,8 @@ int run(int argc, char** argv) {
   std::vector<std::unique_ptr<HostLine>> lines;
   std::vector<std::string> view_args;
   bool walked_past = false;
-  if (options.view || names_only_pages(program_args)) {
+  const bool viewing = options.view || names_only_pages(program_args);
+  if (viewing) {
     if (!build_view(options, program_args, lines, view_args, walked_past)) return kBadUsage;
   } else if (!start_recording(options) || !build_lines(options, lines)) {
     return kBadUsage;
@@ -201,8 +203,17 @@ int run(int argc, char** argv) {
   std::vector<HostLine*> polled;
   for (const auto& line : lines) polled.push_back(line.get());
   SessionHost terminal(polled);
-  terminal.set_host_key_handler(screenshot_key);
   pc::Machine machine(terminal, options.adapter);
+  StatusMark mark(machine);
+  // Screenshots, and the pages --view shows, are the page's: the connection
+  // mark is the terminal's, there only when asked for.
+  const auto screen = [&mark, &options](const pc::Machine& shown) {
+    return options.status ? shown.video() : mark.page_view(shown.video());
+  };
+  terminal.set_host_key_handler([&screen](const pc::PcKey& key, pc::Machine& shown) {
+    return screenshot_key(key, screen(shown));
+  });
+  if (viewing && !options.status) terminal.leave_mark_out(&mark);
   for (size_t port = 0; port < lines.size(); ++port) {
     machine.attach_line(static_cast<uint8_t>(port + 1), lines[port].get());
   }

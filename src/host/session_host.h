@@ -11,6 +11,7 @@
 
 #include "host/lines/host_line.h"
 #include "host/loop/poll_loop.h"
+#include "host/render/status_mark.h"
 #include "host/session_client.h"
 #include "host/terminal/terminal.h"
 #include "machine/host_services.h"
@@ -47,6 +48,9 @@ class SessionHost : public pc::HostServices {
   [[noreturn]] void exit_program(uint8_t status) override;
   void speaker(uint16_t hertz) override;
 
+  // The terminal shows the page as it is, the connection mark left out.
+  void leave_mark_out(const StatusMark* mark) { mark_left_out_ = mark; }
+
   using HostKeyHandler = Terminal::HostKeyHandler;
   void set_host_key_handler(HostKeyHandler handler) {
     terminal_.set_host_key_handler(std::move(handler));
@@ -64,6 +68,7 @@ class SessionHost : public pc::HostServices {
   Terminal terminal_;
   PollLoop loop_;
   uint16_t speaker_hertz_ = 0;
+  const StatusMark* mark_left_out_ = nullptr;
 };
 
 }  // namespace host

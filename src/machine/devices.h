@@ -16,6 +16,7 @@
 namespace pc {
 
 struct PortAccess;  // machine.h: a port access the machine's trace records
+class CellWatch;    // machine.h: told what is done to one cell
 
 // Blocks mem_alloc may still hand out (each one freed gives one back);
 // negative while there is no limit. Set by Machine::limit_memory_blocks.
@@ -42,7 +43,9 @@ struct MachineDevices {
   Video video;
   uint16_t speaker_hertz = 0;
   std::function<void(const PortAccess&)> trace;
-  bool advancing = false;  // guards against a handler re-entering advance()
+  CellWatch* cell_watch = nullptr;
+  uint16_t watched_offset = 0;  // the watched cell's character byte
+  bool advancing = false;       // guards against a handler re-entering advance()
 };
 
 }  // namespace pc

@@ -185,6 +185,11 @@ void Machine::set_port_trace(std::function<void(const PortAccess&)> trace) {
   devices_->trace = std::move(trace);
 }
 
+void Machine::watch_cell(uint16_t offset, CellWatch* watch) {
+  devices_->watched_offset = offset;
+  devices_->cell_watch = watch;
+}
+
 void Machine::limit_memory_blocks(int32_t blocks) { memory_blocks_left = blocks; }
 
 }  // namespace pc

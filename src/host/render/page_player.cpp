@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "host/render/status_mark.h"
 #include "program/core/kap.h"
 #include "program/core/main_loop.h"
 #include "program/minitel.h"
@@ -95,6 +96,7 @@ struct PagePlayer::Pc : pc::HostServices {
   uint64_t greeted_at_us = 0;
   ServiceLine line;
   pc::Machine machine;
+  StatusMark mark{machine};
   std::vector<std::string> args;
   bool running = false;
 };
@@ -144,5 +146,7 @@ void PagePlayer::run(uint64_t until_us) {
 bool PagePlayer::drawn() const { return pc_->drawn(); }
 
 pc::VideoView PagePlayer::video() const { return pc_->machine.video(); }
+
+pc::VideoView PagePlayer::page_video() const { return pc_->mark.page_view(pc_->machine.video()); }
 
 }  // namespace host

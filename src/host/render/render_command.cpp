@@ -114,25 +114,28 @@ class PageRenderer {
                   target.path + ": kept: a file is there already (--overwrite replaces it)");
   }
 
+  ScreenShot shot(const PagePlayer& player) const {
+    return take_screen_shot(request_.status ? player.video() : player.page_video());
+  }
+
   bool still(const PageFile& input, const Target& target, std::string& error) {
     PagePlayer player(request_.adapter, kStillBps);
     player.send(page_);
     player.run();
     const std::string title = std::filesystem::path(input.path).filename().string();
-    return encoder_.encode(target.format, take_screen_shot(player.video()), request_.scale, title,
-                           error);
+    return encoder_.encode(target.format, shot(player), request_.scale, title, error);
   }
 
   bool animate(std::string& error) {
     PagePlayer player(request_.adapter, request_.gif_bps);
     player.send(page_);
-    rasterize(take_screen_shot(player.video()), request_.scale, frame_);
+    rasterize(shot(player), request_.scale, frame_);
     if (!gif_.open(frame_.width, frame_.height, error) || !gif_.add(frame_, 0, error)) return false;
     uint64_t at_us = 0;
     while (!player.drawn()) {
       at_us += kFrameUs;
       player.run(at_us);
-      rasterize(take_screen_shot(player.video()), request_.scale, frame_);
+      rasterize(shot(player), request_.scale, frame_);
       if (!gif_.add(frame_, at_us / 10'000, error)) return false;
     }
     return gif_.finish(kFinalHoldCs, error);

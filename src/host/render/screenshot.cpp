@@ -62,9 +62,9 @@ std::string save_screenshot(const pc::VideoView& view, const std::string& folder
   return "Screen saved as " + png + " and " + txt;
 }
 
-bool screenshot_key(const pc::PcKey& key, pc::Machine& machine) {
+bool screenshot_key(const pc::PcKey& key, const pc::VideoView& screen) {
   if (key.scan != scan::kF12 || key.ascii != 0) return false;
-  post_notice(save_screenshot(machine.video(), "."));
+  post_notice(save_screenshot(screen, "."));
   return true;
 }
 
