@@ -23,6 +23,12 @@ void tell(MachineDevices& d, pc::CellWatch::Event event) {
   if (d.cell_watch != nullptr) d.cell_watch->on(event);
 }
 
+// Out of the way of the writes nobody watches.
+[[gnu::noinline]] void tell_write(MachineDevices& d, uint16_t offset) {
+  if (offset == d.watched_offset) tell(d, pc::CellWatch::Event::character_written);
+  if (offset == d.watched_offset + 1) tell(d, pc::CellWatch::Event::attribute_written);
+}
+
 }  // namespace
 
 uint8_t port_in8(uint16_t port) {
@@ -142,9 +148,8 @@ uint8_t video_read(uint16_t segment, uint16_t offset) {
 void video_write(uint16_t segment, uint16_t offset, uint8_t value) {
   MachineDevices& d = devices();
   d.video.write(segment, offset, value);
-  if (d.cell_watch == nullptr) return;
-  if (offset == d.watched_offset) d.cell_watch->on(pc::CellWatch::Event::character_written);
-  if (offset == d.watched_offset + 1) d.cell_watch->on(pc::CellWatch::Event::attribute_written);
+  if (d.cell_watch != nullptr) [[unlikely]]
+    tell_write(d, offset);
 }
 
 void platform_wait_ms(uint16_t ms) {

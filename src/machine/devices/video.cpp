@@ -38,12 +38,8 @@ bool Video::has_mode(uint8_t mode) const {
 void Video::set_mode(uint8_t mode) {
   if (!has_mode(mode)) return;
   change(mode_, mode);
-  uint8_t* memory = cells();
-  const size_t size = mode == 7 ? mono_memory_.size() : colour_memory_.size();
-  for (size_t i = 0; i < size; i += 2) {
-    change(memory[i], blank_char);
-    change(memory[i + 1], blank_attr);
-  }
+  fill_pairs(cells(), mode == 7 ? mono_memory_.size() : colour_memory_.size(), blank_char,
+             blank_attr);
   change(cursor_row_, 0);
   change(cursor_col_, 0);
   change(cursor_start_, mode == 7 ? 11 : 6);
@@ -56,10 +52,14 @@ void Video::set_cursor_shape(uint8_t start_line, uint8_t end_line) {
   change(cursor_end_, end_line);
 }
 
-void Video::set_cursor_position(uint8_t page, uint8_t row, uint8_t col) {
-  if (page != 0) return;  // only page 0 is shown
-  change(cursor_row_, row);
-  change(cursor_col_, col);
+void Video::fill_pairs(TextByte* at, size_t count, uint8_t even, uint8_t odd) {
+  bool changed = false;
+  for (size_t i = 0; i + 1 < count; i += 2) {
+    changed |= (at[i] != TextByte{even}) | (at[i + 1] != TextByte{odd});
+    at[i] = TextByte{even};
+    at[i + 1] = TextByte{odd};
+  }
+  changes_ += changed;
 }
 
 bool Video::clip(Rect& r) const {
@@ -69,18 +69,15 @@ bool Video::clip(Rect& r) const {
 }
 
 void Video::blank_row(uint8_t row, const Rect& r, uint8_t attr) {
-  uint8_t* line = cells() + row * columns() * 2;
-  for (uint8_t col = r.left; col <= r.right; ++col) {
-    change(line[col * 2], blank_char);
-    change(line[col * 2 + 1], attr);
-  }
+  TextByte* line = cells() + row * columns() * 2;
+  fill_pairs(line + r.left * 2, (r.right - r.left + 1) * 2u, blank_char, attr);
 }
 
 void Video::copy_row(uint8_t to, uint8_t from, const Rect& r) {
-  uint8_t* base = cells();
+  TextByte* base = cells();
   const size_t stride = columns() * 2;
   for (size_t at = r.left * 2; at < (r.right + 1) * 2u; ++at) {
-    change(base[to * stride + at], base[from * stride + at]);
+    change(base[to * stride + at], static_cast<uint8_t>(base[from * stride + at]));
   }
 }
 
@@ -116,33 +113,14 @@ void Video::set_palette_register(uint8_t reg, uint8_t value) {
   }
 }
 
-uint8_t* Video::memory(uint16_t segment) {
-  if (segment == 0xB800) return colour_memory_.data();
-  if (segment == 0xB000) return mono_memory_.data();
-  return nullptr;
-}
-
-size_t Video::memory_size(uint16_t segment) const {
-  if (segment == 0xB800) return colour_memory_.size();
-  if (segment == 0xB000) return mono_memory_.size();
-  return 0;
-}
-
-uint8_t Video::read(uint16_t segment, uint16_t offset) {
-  if (offset >= memory_size(segment)) return 0xFF;
-  return memory(segment)[offset];
-}
-
-void Video::write(uint16_t segment, uint16_t offset, uint8_t value) {
-  if (offset < memory_size(segment)) change(memory(segment)[offset], value);
-}
-
 VideoView Video::view() const {
   VideoView v{};
   v.adapter = adapter_;
   v.mode = mode_;
   v.columns = columns();
-  v.cells = mode_ == 7 ? mono_memory_.data() : colour_memory_.data();
+  // Any object may be read as bytes.
+  v.cells =
+      reinterpret_cast<const uint8_t*>(mode_ == 7 ? mono_memory_.data() : colour_memory_.data());
   v.cursor_row = cursor_row_;
   v.cursor_col = cursor_col_;
   v.cursor_visible = !(cursor_start_ & cursor_off_bit);
