@@ -25,8 +25,8 @@ void tell(MachineDevices& d, pc::CellWatch::Event event) {
 
 // Out of the way of the writes nobody watches.
 [[gnu::noinline]] void tell_write(MachineDevices& d, uint16_t offset) {
-  if (offset == d.watched_offset) tell(d, pc::CellWatch::Event::character_written);
-  if (offset == d.watched_offset + 1) tell(d, pc::CellWatch::Event::attribute_written);
+  tell(d, offset == d.watched_offset ? pc::CellWatch::Event::character_written
+                                     : pc::CellWatch::Event::attribute_written);
 }
 
 }  // namespace
@@ -148,7 +148,7 @@ uint8_t video_read(uint16_t segment, uint16_t offset) {
 void video_write(uint16_t segment, uint16_t offset, uint8_t value) {
   MachineDevices& d = devices();
   d.video.write(segment, offset, value);
-  if (d.cell_watch != nullptr) [[unlikely]]
+  if (d.cell_watch != nullptr && (offset & ~1u) == d.watched_offset) [[unlikely]]
     tell_write(d, offset);
 }
 

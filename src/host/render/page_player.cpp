@@ -18,6 +18,9 @@ constexpr uint32_t kLargestThirdSpeed = 65535;
 // Passes in a row that took no byte and moved no time before the program is
 // taken to have stopped reading.
 constexpr int kPassesWithoutProgress = 10000;
+// How late a host looks when nothing but the page's bytes matters: later
+// than the UART lets a host catch up for.
+constexpr uint64_t kLateLookUs = 1'000'000;
 
 struct ProgramEnded {
   uint8_t status;
@@ -58,10 +61,17 @@ struct PagePlayer::Pc : pc::HostServices {
 
   uint64_t now_us() override { return clock_us; }
   // Time jumps to whatever comes next: a device's deadline, the UART's
-  // readiness for a waiting byte, at most `deadline_us`.
+  // readiness for a waiting byte, at most `deadline_us`. Without a limit to
+  // stop at (a still screen, not an animation's frame) it jumps further, as
+  // a host that looks late would: the UART then brings in at once the bytes
+  // it lets such a host catch up on, and the program takes them one a pass
+  // without a wait between; the screen the page ends on is the same.
   void wait_for_events(pc::Machine& m, uint64_t deadline_us) override {
     uint64_t next = std::min({deadline_us, m.next_event_us(), limit_us});
-    if (line.pending()) next = std::min(next, std::max(clock_us, m.receive_ready_us(1)));
+    if (line.pending()) {
+      const uint64_t ready = std::max(clock_us, m.receive_ready_us(1));
+      next = std::min(next, limit_us == UINT64_MAX ? ready + kLateLookUs : ready);
+    }
     if (next != UINT64_MAX && next > clock_us) clock_us = next;
   }
   void present(pc::Machine&) override {}

@@ -17,16 +17,13 @@ constexpr unsigned kKeysOfTheHelpScreen = 2;
 
 }  // namespace
 
-StatusMark::StatusMark(pc::Machine& machine) : machine_(machine) {
+StatusMark::StatusMark(pc::Machine& machine) : machine_(machine), shown_(machine.video().cells) {
   machine_.watch_cell(kMarkOffset, this);
 }
 
 StatusMark::~StatusMark() { machine_.watch_cell(0, nullptr); }
 
-StatusMark::Cell StatusMark::cell() const {
-  const pc::VideoView view = machine_.video();
-  return {view.cells[kMarkOffset], view.cells[kMarkOffset + 1]};
-}
+StatusMark::Cell StatusMark::cell() const { return {shown_[kMarkOffset], shown_[kMarkOffset + 1]}; }
 
 void StatusMark::on(Event event) {
   switch (event) {
@@ -49,6 +46,7 @@ void StatusMark::on(Event event) {
       ++keys_read_;
       break;
     case Event::mode_set:
+      shown_ = machine_.video().cells;
       page_wrote_ = true;
       covered_ = false;
       break;
@@ -74,12 +72,12 @@ void StatusMark::on(Event event) {
 
 pc::VideoView StatusMark::page_view(const pc::VideoView& shown) const {
   if (!covered_ || cell() != mark_) return shown;
-  const size_t size = std::min<size_t>(size_t{25} * shown.columns * 2, cells_.size());
-  std::copy(shown.cells, shown.cells + size, cells_.begin());
-  cells_[kMarkOffset] = page_.ch;
-  cells_[kMarkOffset + 1] = page_.attr;
+  const size_t size = std::min<size_t>(size_t{25} * shown.columns * 2, page_cells_.size());
+  std::copy(shown.cells, shown.cells + size, page_cells_.begin());
+  page_cells_[kMarkOffset] = page_.ch;
+  page_cells_[kMarkOffset + 1] = page_.attr;
   pc::VideoView page = shown;
-  page.cells = cells_.data();
+  page.cells = page_cells_.data();
   return page;
 }
 

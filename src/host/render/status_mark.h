@@ -44,6 +44,7 @@ class StatusMark : public pc::CellWatch {
   Cell cell() const;
 
   pc::Machine& machine_;
+  const uint8_t* shown_;  // the machine's cells; they move only with the mode
   // Since the last key check.
   bool read_ = false;  // the cell's character was read
   Cell at_read_;       // what the cell held at the last read
@@ -55,7 +56,7 @@ class StatusMark : public pc::CellWatch {
   Cell page_;
   Cell mark_;
   static constexpr size_t kScreenBytes = 25 * 80 * 2;  // the largest text screen
-  mutable std::array<uint8_t, kScreenBytes> cells_{};
+  mutable std::array<uint8_t, kScreenBytes> page_cells_{};
 };
 
 }  // namespace host

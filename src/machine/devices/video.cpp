@@ -1,6 +1,7 @@
 #include "machine/devices/video.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace pc {
 
@@ -52,12 +53,18 @@ void Video::set_cursor_shape(uint8_t start_line, uint8_t end_line) {
   change(cursor_end_, end_line);
 }
 
+// Two bytes at a time, so that the compiler makes it a few wide compares
+// and stores.
 void Video::fill_pairs(TextByte* at, size_t count, uint8_t even, uint8_t odd) {
+  const TextByte bytes[2] = {TextByte{even}, TextByte{odd}};
+  uint16_t pair = 0;
+  std::memcpy(&pair, bytes, sizeof pair);
   bool changed = false;
   for (size_t i = 0; i + 1 < count; i += 2) {
-    changed |= (at[i] != TextByte{even}) | (at[i + 1] != TextByte{odd});
-    at[i] = TextByte{even};
-    at[i + 1] = TextByte{odd};
+    uint16_t old = 0;
+    std::memcpy(&old, at + i, sizeof old);
+    changed |= old != pair;
+    std::memcpy(at + i, &pair, sizeof pair);
   }
   changes_ += changed;
 }
