@@ -246,13 +246,20 @@ TEST(OutputFile, AWriteThatFailsLeavesNothing) {
   rlimit small = saved;
   small.rlim_cur = 4096;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  std::string error;
-  const host::WriteOutcome outcome = host::write_whole_file((dir.path() / "big.png").string(),
-                                                            std::string(10000, 'x'), true, error);
+  // A new file, and one that replaces another (made another way).
+  std::string errors[2];
+  host::WriteOutcome outcomes[2];
+  for (const bool replace : {false, true}) {
+    outcomes[replace] = host::write_whole_file((dir.path() / "big.png").string(),
+                                               std::string(10000, 'x'), replace, errors[replace]);
+  }
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
-  EXPECT_EQ(outcome, host::WriteOutcome::failed);
-  EXPECT_EQ(error, "File too large");
+  for (const bool replace : {false, true}) {
+    EXPECT_EQ(outcomes[replace], host::WriteOutcome::failed) << replace;
+    EXPECT_EQ(errors[replace], "File too large") << replace;
+  }
   EXPECT_TRUE(fs::is_empty(dir.path())) << names(dir.path()).front();
+  std::string error;
 
   const host::WriteOutcome unwritable =
       host::write_whole_file((dir.path() / "no" / "such" / "a.txt").string(), "x", false, error);

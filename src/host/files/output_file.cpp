@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 namespace host {
 namespace {
@@ -82,16 +83,44 @@ bool place(const std::string& hidden, const std::string& path, bool replace) {
   return ::rename(hidden.c_str(), path.c_str()) == 0;
 }
 
-}  // namespace
-
-bool something_at(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
+// A file without a name in the folder, written, then given its name: it is
+// never seen half written, nor under another name, and nothing is left of it
+// if the process ends first. Nothing when the file system cannot make one.
+std::optional<WriteOutcome> write_unnamed(const std::string& path, std::string_view bytes,
+                                          std::string& error) {
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  const int fd =
+      ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) return std::nullopt;
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return WriteOutcome::failed;
+  }
+  std::optional<WriteOutcome> outcome = WriteOutcome::written;
+  if (!write_all(fd, bytes)) {
+    error = std::strerror(errno);
+    outcome = WriteOutcome::failed;
+  } else {
+    // Linked by its name in /proc, as AT_EMPTY_PATH is for the privileged.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      if (errno == EEXIST) {
+        outcome = WriteOutcome::kept;
+      } else if (errno == ENOENT && !something_at(self)) {
+        outcome = std::nullopt;  // no /proc
+      } else {
+        error = std::strerror(errno);
+        outcome = WriteOutcome::failed;
+      }
+    }
+  }
+  ::close(fd);
+  return outcome;
 }
 
-WriteOutcome write_whole_file(const std::string& path, std::string_view bytes, bool replace,
-                              std::string& error) {
-  if (!replace && something_at(path)) return WriteOutcome::kept;
+// A hidden file of its own in the folder, renamed once whole.
+WriteOutcome write_hidden(const std::string& path, std::string_view bytes, bool replace,
+                          std::string& error) {
   std::string hidden;
   int fd = -1;
   for (unsigned attempt = 0; fd < 0; ++attempt) {
@@ -119,6 +148,22 @@ WriteOutcome write_whole_file(const std::string& path, std::string_view bytes, b
     return WriteOutcome::failed;
   }
   return WriteOutcome::written;
+}
+
+}  // namespace
+
+bool something_at(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+WriteOutcome write_whole_file(const std::string& path, std::string_view bytes, bool replace,
+                              std::string& error) {
+  if (!replace) {
+    if (const std::optional<WriteOutcome> outcome = write_unnamed(path, bytes, error))
+      return *outcome;
+  }
+  return write_hidden(path, bytes, replace, error);
 }
 
 OutputSignalGuard::OutputSignalGuard() {

@@ -1,7 +1,8 @@
 // Files written whole or not at all, and never over someone else's: the
-// bytes go to a hidden file of their own in the same folder, which takes the
-// file's name only once every byte is in, and a file already there is left
-// alone unless replacing it was asked for.
+// bytes go to a file of their own in the same folder (without a name where
+// the file system can make one, else under a hidden one), which takes the
+// file's name only once every byte is in; a file already there is left alone
+// unless replacing it was asked for.
 #pragma once
 
 #include <string>

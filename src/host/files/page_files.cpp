@@ -38,15 +38,22 @@ class FolderWalk {
   void take(const fs::directory_entry& entry) {
     const std::string name = entry.path().filename().string();
     if (name.starts_with(".")) return;
+    // The entry's own type comes with the folder's listing.
     std::error_code error;
-    const fs::file_status own = entry.symlink_status(error);
+    const bool link = entry.is_symlink(error);
     if (error) return walked_past(entry.path(), error.message());
-    if (fs::is_directory(own)) return walk(entry.path());
-    // A link is followed to a file, not into a folder.
-    const fs::file_status target = fs::is_symlink(own) ? fs::status(entry.path(), error) : own;
-    if (error) return walked_past(entry.path(), "cannot follow the link: " + error.message());
-    if (fs::is_regular_file(target) && !(leave_out_ && leave_out_(name)))
-      found_.push_back({entry.path().string(), {}});
+    bool page = false;
+    if (link) {
+      // A link is followed to a file, not into a folder.
+      const fs::file_status target = fs::status(entry.path(), error);
+      if (error) return walked_past(entry.path(), "cannot follow the link: " + error.message());
+      page = fs::is_regular_file(target);
+    } else if (entry.is_directory(error)) {
+      return walk(entry.path());
+    } else {
+      page = entry.is_regular_file(error);
+    }
+    if (page && !(leave_out_ && leave_out_(name))) found_.push_back({entry.path().string(), {}});
   }
 
   void walked_past(const fs::path& path, std::string why) {
@@ -73,8 +80,9 @@ class Descriptor {
 };
 
 // Reads to the end, up to kLargestPage bytes; a pipe with a writer that has
-// nothing yet is waited for, as any reader of a pipe does.
-bool read_to_end(int fd, size_t expected, std::string& bytes, std::string& error) {
+// nothing yet is waited for, as any reader of a pipe does. A regular file's
+// read comes short only at its end.
+bool read_to_end(int fd, bool regular, size_t expected, std::string& bytes, std::string& error) {
   bytes.resize(std::min(kLargestPage + 1, std::max(expected + 1, kFirstRead)));
   size_t size = 0;
   for (;;) {
@@ -85,9 +93,14 @@ bool read_to_end(int fd, size_t expected, std::string& bytes, std::string& error
       }
       bytes.resize(std::min(kLargestPage + 1, bytes.size() * 2));
     }
-    const ssize_t got = ::read(fd, bytes.data() + size, bytes.size() - size);
+    const size_t wanted = bytes.size() - size;
+    const ssize_t got = ::read(fd, bytes.data() + size, wanted);
     if (got > 0) {
       size += static_cast<size_t>(got);
+      if (regular && static_cast<size_t>(got) < wanted) {
+        bytes.resize(size);
+        return true;
+      }
     } else if (got == 0) {
       bytes.resize(size);
       return true;
@@ -143,8 +156,9 @@ bool read_page(const std::string& path, std::string& bytes, std::string& error) 
     error = std::strerror(EISDIR);
     return false;
   }
-  const size_t expected = S_ISREG(info.st_mode) ? static_cast<size_t>(info.st_size) : 0;
-  return read_to_end(fd.get(), expected, bytes, error);
+  const bool regular = S_ISREG(info.st_mode);
+  const size_t expected = regular ? static_cast<size_t>(info.st_size) : 0;
+  return read_to_end(fd.get(), regular, expected, bytes, error);
 }
 
 }  // namespace host

@@ -53,20 +53,29 @@ void Video::set_cursor_shape(uint8_t start_line, uint8_t end_line) {
   change(cursor_end_, end_line);
 }
 
-// Two bytes at a time, so that the compiler makes it a few wide compares
-// and stores.
+// Eight bytes at a time, the pair four times over: a mode's fill is 32 KiB.
 void Video::fill_pairs(TextByte* at, size_t count, uint8_t even, uint8_t odd) {
-  const TextByte bytes[2] = {TextByte{even}, TextByte{odd}};
-  uint16_t pair = 0;
-  std::memcpy(&pair, bytes, sizeof pair);
-  bool changed = false;
-  for (size_t i = 0; i + 1 < count; i += 2) {
-    uint16_t old = 0;
-    std::memcpy(&old, at + i, sizeof old);
-    changed |= old != pair;
-    std::memcpy(at + i, &pair, sizeof pair);
+  TextByte pattern[8];
+  for (size_t i = 0; i < sizeof pattern; i += 2) {
+    pattern[i] = TextByte{even};
+    pattern[i + 1] = TextByte{odd};
   }
-  changes_ += changed;
+  uint64_t wide = 0;
+  std::memcpy(&wide, pattern, sizeof wide);
+  uint64_t differs = 0;
+  size_t i = 0;
+  for (; i + sizeof wide <= count; i += sizeof wide) {
+    uint64_t old = 0;
+    std::memcpy(&old, at + i, sizeof old);
+    differs |= old ^ wide;
+    std::memcpy(at + i, &wide, sizeof wide);
+  }
+  for (; i + 1 < count; i += 2) {
+    differs |= static_cast<uint64_t>(at[i] != TextByte{even}) | (at[i + 1] != TextByte{odd});
+    at[i] = TextByte{even};
+    at[i + 1] = TextByte{odd};
+  }
+  changes_ += differs != 0;
 }
 
 bool Video::clip(Rect& r) const {
