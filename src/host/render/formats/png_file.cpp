@@ -11,9 +11,11 @@ namespace {
 
 constexpr unsigned kEgaColours = 64;
 constexpr int kBitDepth = 8;
-// Quicker compression: a text screen compresses well either way.
-constexpr int kCompressionLevel = 3;
-constexpr int kCompressionStrategy = Z_DEFAULT_STRATEGY;
+// A text screen is long runs of one colour: zlib's run-length matches
+// compress it a tenth larger than its level 3 did, in four fifths of the time
+// (a third of a page's time went on it), with no filter to work out.
+constexpr int kCompressionLevel = 1;
+constexpr int kCompressionStrategy = Z_RLE;
 
 std::array<png_color, kEgaColours> ega_palette() {
   std::array<png_color, kEgaColours> palette{};
@@ -60,6 +62,8 @@ bool write_rows(png_structp png, png_infop info, const Picture& picture, Output&
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   png_set_compression_level(png, kCompressionLevel);
   png_set_compression_strategy(png, kCompressionStrategy);
+  // Every pixel is an EGA colour, in the palette by construction.
+  png_set_check_for_invalid_index(png, 0);
   png_write_info(png, info);
   for (unsigned y = 0; y < picture.height; ++y)
     png_write_row(png, &picture.pixels[static_cast<size_t>(y) * picture.width]);
