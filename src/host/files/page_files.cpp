@@ -83,7 +83,9 @@ class Descriptor {
 // nothing yet is waited for, as any reader of a pipe does. A regular file's
 // read comes short only at its end.
 bool read_to_end(int fd, bool regular, size_t expected, std::string& bytes, std::string& error) {
-  bytes.resize(std::min(kLargestPage + 1, std::max(expected + 1, kFirstRead)));
+  // A regular file in one read of its size and one byte more; anything else
+  // a piece at a time.
+  bytes.resize(std::min(kLargestPage + 1, regular ? expected + 1 : kFirstRead));
   size_t size = 0;
   for (;;) {
     if (size == bytes.size()) {
