@@ -45,7 +45,11 @@ struct MachineDevices {
   std::function<void(const PortAccess&)> trace;
   CellWatch* cell_watch = nullptr;
   uint16_t watched_offset = 0;  // the watched cell's character byte
-  bool advancing = false;       // guards against a handler re-entering advance()
+  // The watched cell's writes not told yet (bit 0 the character, bit 1 the
+  // attribute): told before anything else is, so that a write costs no call.
+  // Not a character type, so that the store is known to touch nothing else.
+  uint32_t untold_writes = 0;
+  bool advancing = false;  // guards against a handler re-entering advance()
 };
 
 }  // namespace pc

@@ -199,6 +199,7 @@ void Machine::set_port_trace(std::function<void(const PortAccess&)> trace) {
 void Machine::watch_cell(uint16_t offset, CellWatch* watch) {
   devices_->watched_offset = offset;
   devices_->cell_watch = watch;
+  devices_->untold_writes = 0;
 }
 
 void Machine::limit_memory_blocks(int32_t blocks) { memory_blocks_left = blocks; }

@@ -19,14 +19,15 @@ void record(MachineDevices& d, PortAccess::Kind kind, uint16_t port, uint16_t va
   if (d.trace) d.trace(PortAccess{kind, port, value});
 }
 
+// The watched cell's writes since the last event come first; their order
+// among themselves does not matter to a watch.
 void tell(MachineDevices& d, pc::CellWatch::Event event) {
-  if (d.cell_watch != nullptr) d.cell_watch->on(event);
-}
-
-// Out of the way of the writes nobody watches.
-[[gnu::noinline]] void tell_write(MachineDevices& d, uint16_t offset) {
-  tell(d, offset == d.watched_offset ? pc::CellWatch::Event::character_written
-                                     : pc::CellWatch::Event::attribute_written);
+  if (d.cell_watch == nullptr) return;
+  const uint32_t writes = d.untold_writes;
+  d.untold_writes = 0;
+  if (writes & 1) d.cell_watch->on(pc::CellWatch::Event::character_written);
+  if (writes & 2) d.cell_watch->on(pc::CellWatch::Event::attribute_written);
+  d.cell_watch->on(event);
 }
 
 }  // namespace
@@ -141,7 +142,7 @@ void bios_set_palette_register(uint8_t reg, uint8_t value) {
 uint8_t video_read(uint16_t segment, uint16_t offset) {
   MachineDevices& d = devices();
   if (d.cell_watch != nullptr && offset == d.watched_offset)
-    d.cell_watch->on(pc::CellWatch::Event::character_read);
+    tell(d, pc::CellWatch::Event::character_read);
   return d.video.read(segment, offset);
 }
 
@@ -149,7 +150,7 @@ void video_write(uint16_t segment, uint16_t offset, uint8_t value) {
   MachineDevices& d = devices();
   d.video.write(segment, offset, value);
   if (d.cell_watch != nullptr && (offset & ~1u) == d.watched_offset) [[unlikely]]
-    tell_write(d, offset);
+    d.untold_writes |= 1u << (offset & 1);
 }
 
 void platform_wait_ms(uint16_t ms) {

@@ -1,7 +1,6 @@
 #include "machine/devices/video.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace pc {
 
@@ -38,44 +37,25 @@ bool Video::has_mode(uint8_t mode) const {
 
 void Video::set_mode(uint8_t mode) {
   if (!has_mode(mode)) return;
-  change(mode_, mode);
-  fill_pairs(cells(), mode == 7 ? mono_memory_.size() : colour_memory_.size(), blank_char,
-             blank_attr);
-  change(cursor_row_, 0);
-  change(cursor_col_, 0);
-  change(cursor_start_, mode == 7 ? 11 : 6);
-  change(cursor_end_, mode == 7 ? 12 : 7);
-  for (size_t i = 0; i < palette_.size(); ++i) change(palette_[i], default_palette[i]);
+  mode_ = mode;
+  uint8_t* memory = cells();
+  const size_t size = mode == 7 ? mono_memory_.size() : colour_memory_.size();
+  for (size_t i = 0; i < size; i += 2) {
+    memory[i] = blank_char;
+    memory[i + 1] = blank_attr;
+  }
+  cursor_row_ = 0;
+  cursor_col_ = 0;
+  cursor_start_ = mode == 7 ? 11 : 6;
+  cursor_end_ = mode == 7 ? 12 : 7;
+  palette_ = default_palette;
+  touched_ = true;
 }
 
 void Video::set_cursor_shape(uint8_t start_line, uint8_t end_line) {
-  change(cursor_start_, start_line);
-  change(cursor_end_, end_line);
-}
-
-// Eight bytes at a time, the pair four times over: a mode's fill is 32 KiB.
-void Video::fill_pairs(TextByte* at, size_t count, uint8_t even, uint8_t odd) {
-  TextByte pattern[8];
-  for (size_t i = 0; i < sizeof pattern; i += 2) {
-    pattern[i] = TextByte{even};
-    pattern[i + 1] = TextByte{odd};
-  }
-  uint64_t wide = 0;
-  std::memcpy(&wide, pattern, sizeof wide);
-  uint64_t differs = 0;
-  size_t i = 0;
-  for (; i + sizeof wide <= count; i += sizeof wide) {
-    uint64_t old = 0;
-    std::memcpy(&old, at + i, sizeof old);
-    differs |= old ^ wide;
-    std::memcpy(at + i, &wide, sizeof wide);
-  }
-  for (; i + 1 < count; i += 2) {
-    differs |= static_cast<uint64_t>(at[i] != TextByte{even}) | (at[i + 1] != TextByte{odd});
-    at[i] = TextByte{even};
-    at[i + 1] = TextByte{odd};
-  }
-  changes_ += differs != 0;
+  cursor_start_ = start_line;
+  cursor_end_ = end_line;
+  touched_ = true;
 }
 
 bool Video::clip(Rect& r) const {
@@ -85,16 +65,20 @@ bool Video::clip(Rect& r) const {
 }
 
 void Video::blank_row(uint8_t row, const Rect& r, uint8_t attr) {
-  TextByte* line = cells() + row * columns() * 2;
-  fill_pairs(line + r.left * 2, (r.right - r.left + 1) * 2u, blank_char, attr);
+  uint8_t* line = cells() + row * columns() * 2;
+  for (uint8_t col = r.left; col <= r.right; ++col) {
+    line[col * 2] = blank_char;
+    line[col * 2 + 1] = attr;
+  }
+  touched_ = true;
 }
 
 void Video::copy_row(uint8_t to, uint8_t from, const Rect& r) {
-  TextByte* base = cells();
+  uint8_t* base = cells();
   const size_t stride = columns() * 2;
-  for (size_t at = r.left * 2; at < (r.right + 1) * 2u; ++at) {
-    change(base[to * stride + at], static_cast<uint8_t>(base[from * stride + at]));
-  }
+  std::copy(base + from * stride + r.left * 2, base + from * stride + (r.right + 1) * 2,
+            base + to * stride + r.left * 2);
+  touched_ = true;
 }
 
 void Video::scroll_up(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, uint8_t bottom,
@@ -125,7 +109,8 @@ uint8_t Video::ega_info(uint8_t bl) const {
 
 void Video::set_palette_register(uint8_t reg, uint8_t value) {
   if (adapter_ == Adapter::vga && reg < palette_.size()) {
-    change(palette_[reg], static_cast<uint8_t>(value & 0x3F));
+    palette_[reg] = value & 0x3F;
+    touched_ = true;
   }
 }
 
@@ -134,15 +119,29 @@ VideoView Video::view() const {
   v.adapter = adapter_;
   v.mode = mode_;
   v.columns = columns();
-  // Any object may be read as bytes.
-  v.cells =
-      reinterpret_cast<const uint8_t*>(mode_ == 7 ? mono_memory_.data() : colour_memory_.data());
+  v.cells = cells();
   v.cursor_row = cursor_row_;
   v.cursor_col = cursor_col_;
   v.cursor_visible = !(cursor_start_ & cursor_off_bit);
   std::copy(palette_.begin(), palette_.end(), v.palette);
   v.cursor_start_line = cursor_start_;
   v.cursor_end_line = cursor_end_;
+  if (touched_) {
+    Shown now;
+    now.mode = mode_;
+    now.cursor_row = cursor_row_;
+    now.cursor_col = cursor_col_;
+    now.cursor_start = cursor_start_;
+    now.cursor_end = cursor_end_;
+    now.palette = palette_;
+    now.cells_size = size_t{rows} * v.columns * 2;
+    std::copy(v.cells, v.cells + now.cells_size, now.cells.begin());
+    if (!(now == shown_)) {
+      shown_ = now;
+      ++changes_;
+    }
+    touched_ = false;
+  }
   v.changes = changes_;
   return v;
 }

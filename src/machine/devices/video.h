@@ -44,8 +44,9 @@ class Video {
   // Inline: the program moves the cursor after every character.
   void set_cursor_position(uint8_t page, uint8_t row, uint8_t col) {
     if (page != 0) return;  // only page 0 is shown
-    change(cursor_row_, row);
-    change(cursor_col_, col);
+    cursor_row_ = row;
+    cursor_col_ = col;
+    touched_ = true;
   }
   void scroll_up(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, uint8_t bottom,
                  uint8_t right);
@@ -61,49 +62,50 @@ class Video {
   // reads as 0xFF (nothing drives the bus there) and takes no write.
   // Inline: the program reads and writes every cell through here.
   uint8_t read(uint16_t segment, uint16_t offset) {
-    const TextByte* at = byte_at(segment, offset);
-    return at != nullptr ? static_cast<uint8_t>(*at) : 0xFF;
+    const uint8_t* at = byte_at(segment, offset);
+    return at != nullptr ? *at : 0xFF;
   }
   void write(uint16_t segment, uint16_t offset, uint8_t value) {
-    if (TextByte* at = byte_at(segment, offset)) change(*at, value);
+    if (uint8_t* at = byte_at(segment, offset)) {
+      *at = value;
+      touched_ = true;
+    }
   }
+  // The change count is brought up to date here: what the view shows is
+  // compared with what the last view showed once anything was written since.
   VideoView view() const;
 
  private:
-  // A byte of text memory is a type of its own, not a character type: a store
-  // into it is then known to leave every other object alone, and the
-  // program's records and the machine's pointers stay in registers across
-  // the program's runs of cell writes.
-  enum class TextByte : uint8_t {};
   struct Rect {
     uint8_t top, left, bottom, right;
   };
+  // What a view shows, but the cells' place and the count.
+  struct Shown {
+    uint8_t mode = 0;
+    uint8_t cursor_row = 0;
+    uint8_t cursor_col = 0;
+    uint8_t cursor_start = 0;
+    uint8_t cursor_end = 0;
+    std::array<uint8_t, 16> palette{};
+    std::array<uint8_t, 25 * 80 * 2> cells{};  // the largest screen's
+    size_t cells_size = 0;
+    bool operator==(const Shown&) const = default;
+  };
   bool has_mode(uint8_t mode) const;
   // The byte of text memory at segment:offset, or null where there is none.
-  TextByte* byte_at(uint16_t segment, uint16_t offset) {
+  uint8_t* byte_at(uint16_t segment, uint16_t offset) {
     if (segment == kColourSegment)
       return offset < colour_memory_.size() ? &colour_memory_[offset] : nullptr;
     if (segment == kMonoSegment)
       return offset < mono_memory_.size() ? &mono_memory_[offset] : nullptr;
     return nullptr;
   }
-  TextByte* cells() { return mode_ == 7 ? mono_memory_.data() : colour_memory_.data(); }
+  uint8_t* cells() { return mode_ == 7 ? mono_memory_.data() : colour_memory_.data(); }
+  const uint8_t* cells() const { return mode_ == 7 ? mono_memory_.data() : colour_memory_.data(); }
   // The rectangle cut to the screen; false when nothing of it is left.
   bool clip(Rect& r) const;
   void blank_row(uint8_t row, const Rect& r, uint8_t attr);
   void copy_row(uint8_t to, uint8_t from, const Rect& r);
-  // Every change to what view() shows goes through here and is counted;
-  // without a branch, as the bytes written are as often the same as not.
-  void change(uint8_t& at, uint8_t value) {
-    changes_ += at != value;
-    at = value;
-  }
-  void change(TextByte& at, uint8_t value) {
-    changes_ += at != TextByte{value};
-    at = TextByte{value};
-  }
-  // Fills `count` bytes from `at` with the pair (even, odd) as one change.
-  void fill_pairs(TextByte* at, size_t count, uint8_t even, uint8_t odd);
 
   Adapter adapter_;
   uint8_t mode_;
@@ -113,9 +115,13 @@ class Video {
   uint8_t cursor_end_ = 7;
   uint8_t last_scroll_lines_ = 0;
   std::array<uint8_t, 16> palette_{};
-  std::array<TextByte, 0x8000> colour_memory_{};
-  std::array<TextByte, 0x1000> mono_memory_{};
-  uint64_t changes_ = 0;
+  std::array<uint8_t, 0x8000> colour_memory_{};
+  std::array<uint8_t, 0x1000> mono_memory_{};
+  // Set by every write to what a view shows, and nothing more: a count kept
+  // on every write made each write wait for the one before.
+  mutable bool touched_ = true;  // cleared by the view that compares
+  mutable uint64_t changes_ = 0;
+  mutable Shown shown_;
 };
 
 }  // namespace pc
