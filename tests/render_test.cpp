@@ -392,6 +392,25 @@ TEST(RenderOutputs, FilesThereAreKeptAndRendersAreNotPages) {
   EXPECT_EQ(folder_files(pages).size(), 4u);
 }
 
+// The connection mark is the terminal's: a render leaves it out, and shows
+// what the page put in its cell, unless the mark is asked for.
+TEST(RenderOutputs, TheConnectionMarkOnlyWhenAskedFor) {
+  TempDir dir;
+  const fs::path page = dir.path() / "row0.vdt";
+  // Row 0 from column 30 on, then back to the page.
+  std::ofstream(page, std::ios::binary) << "\x0c\x1f\x40\x5f"
+                                           "ABCDEFGHIJ"
+                                           "\x0a"
+                                           "PAGE";
+  for (const bool status : {false, true}) {
+    const fs::path out = dir.path() / (status ? "with.txt" : "without.txt");
+    ASSERT_EQ(render({.out = out.string(), .status = status}, {page.string()}).status, 0);
+    const std::string text = read_bytes(out);
+    EXPECT_EQ(text.substr(0, text.find('\n')),
+              std::string(30, ' ') + (status ? "ABCDEFGHCJ" : "ABCDEFGHIJ"));
+  }
+}
+
 // At the file size limit (a full disk does the same) no format leaves a
 // file cut short, and the reason is said in the system's plain words.
 TEST(RenderOutputs, AFullDiskLeavesNoFileCutShort) {
