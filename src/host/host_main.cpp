@@ -1,13 +1,18 @@
 #include "host/host_main.h"
 
+#include <langinfo.h>
+
 #include <algorithm>
 #include <cctype>
 #include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -26,14 +31,18 @@
 #include "host/render/view_line.h"
 #include "host/services/demo/demo_link.h"
 #include "host/session_host.h"
+#include "host/start_advice.h"
 #include "host/terminal/notice.h"
 #include "machine/machine.h"
 #include "program/core/kap.h"
+#include "program/core/settings.h"
 
 namespace host {
 namespace {
 
 constexpr int kBadUsage = 2;
+// The same status when the run could not go on.
+constexpr int kFailed = 2;
 // --view went on without what a folder walk could not go into.
 constexpr int kPagesLeftOut = 1;
 
@@ -44,8 +53,7 @@ bool build_lines(const HostOptions& options, std::vector<std::unique_ptr<HostLin
     std::string error;
     std::unique_ptr<HostLine> line = make_line(options.lines[port], options.line_options, error);
     if (!line) {
-      std::fprintf(stderr, "kap: --com%zu=%s: %s\n", port + 1, options.lines[port].c_str(),
-                   error.c_str());
+      print_message("--com" + std::to_string(port + 1) + "=" + options.lines[port] + ": " + error);
       return false;
     }
     lines.push_back(std::move(line));
@@ -64,7 +72,7 @@ void finish_recording() {
   if (!recording()) return;
   recording()->flush();
   if (!recording()->failure().empty()) {
-    std::fprintf(stderr, "kap: %s\n", recording()->failure().c_str());
+    print_message(recording()->failure());
   }
 }
 
@@ -73,7 +81,7 @@ bool start_recording(HostOptions& options) {
   std::string error;
   recording() = Recorder::open(options.record_path, error);
   if (!recording()) {
-    std::fprintf(stderr, "kap: --record=%s: %s\n", options.record_path.c_str(), error.c_str());
+    print_message("--record=" + options.record_path + ": " + error);
     return false;
   }
   options.line_options.recorder = recording();
@@ -108,15 +116,14 @@ bool build_view(const HostOptions& options, std::vector<const char*>& program_ar
       page_files({program_args.begin() + 1, program_args.end()}, has_format_extension);
   std::erase_if(pages, [&](const PageFile& page) {
     if (!page.walked_past) return false;
-    const std::string message = page.path + ": " + page.error;
-    std::fprintf(stderr, "kap: %s\n", sanitize_notice(message, message.size()).c_str());
+    print_message(page.path + ": " + page.error);
     walked_past = true;
     return true;
   });
   std::string error;
   std::unique_ptr<HostLine> line = make_view_line(std::move(pages), error);
   if (!line) {
-    std::fprintf(stderr, "kap: %s\n", error.c_str());
+    print_message(error);
     return false;
   }
   lines.push_back(std::move(line));
@@ -135,7 +142,7 @@ std::shared_ptr<const ServiceDirectory> load_directory(const HostOptions& option
   std::string error;
   std::optional<ServiceDirectory> directory = load_services(sources, error);
   if (!directory) {
-    std::fprintf(stderr, "kap: %s\n", error.c_str());
+    print_message(error);
     return nullptr;
   }
   return std::make_shared<const ServiceDirectory>(std::move(*directory));
@@ -151,15 +158,25 @@ void offer_services(const std::shared_ptr<const ServiceDirectory>& directory,
   };
 }
 
+// Before the terminal is taken over: what the program will make of its
+// arguments, on standard error and in the start notice.
+ArgumentReport advise_start(const HostOptions& options, const std::vector<const char*>& args) {
+  ArgumentReport report = report_program_arguments(args);
+  if (!report.problem.empty()) return report;
+  for (const std::string& warning : report.warnings) print_message(warning);
+  post_notice(start_notice(report, options, std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0));
+  return report;
+}
+
 }  // namespace
 
-int run(int argc, char** argv) {
+static int run_kap(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   HostOptions options;
   std::vector<const char*> program_args;
   std::string error;
   if (!parse_host_options({argv, static_cast<size_t>(argc)}, options, program_args, error)) {
-    std::fprintf(stderr, "kap: %s\n", error.c_str());
+    print_message(error);
     return kBadUsage;
   }
   if (options.help) {
@@ -190,12 +207,15 @@ int run(int argc, char** argv) {
   offer_services(directory, options.line_options);
   std::vector<std::unique_ptr<HostLine>> lines;
   std::vector<std::string> view_args;
+  ArgumentReport report;
   bool walked_past = false;
-  const bool viewing = options.view || names_only_pages(program_args);
-  if (viewing) {
+  const bool view = options.view || names_only_pages(program_args);
+  if (view) {
     if (!build_view(options, program_args, lines, view_args, walked_past)) return kBadUsage;
   } else if (!start_recording(options) || !build_lines(options, lines)) {
     return kBadUsage;
+  } else {
+    report = advise_start(options, program_args);
   }
   if (program_args.size() > INT16_MAX) program_args.resize(INT16_MAX);
 
@@ -203,6 +223,7 @@ int run(int argc, char** argv) {
   std::vector<HostLine*> polled;
   for (const auto& line : lines) polled.push_back(line.get());
   SessionHost terminal(polled);
+  if (view) terminal.lasting_messages();
   pc::Machine machine(terminal, options.adapter);
   StatusMark mark(machine);
   // Screenshots, and the pages --view shows, are the page's: the connection
@@ -210,10 +231,10 @@ int run(int argc, char** argv) {
   const auto screen = [&mark, &options](const pc::Machine& shown) {
     return options.status ? shown.video() : mark.page_view(shown.video());
   };
-  terminal.set_host_key_handler([&screen](const pc::PcKey& key, pc::Machine& shown) {
-    return screenshot_key(key, screen(shown));
+  terminal.set_host_key_handler([&screen, view](const pc::PcKey& key, pc::Machine& shown) {
+    return view ? view_key(key, shown, screen(shown)) : screenshot_key(key, screen(shown));
   });
-  if (viewing && !options.status) terminal.leave_mark_out(&mark);
+  if (view && !options.status) terminal.leave_mark_out(&mark);
   for (size_t port = 0; port < lines.size(); ++port) {
     machine.attach_line(static_cast<uint8_t>(port + 1), lines[port].get());
   }
@@ -222,7 +243,8 @@ int run(int argc, char** argv) {
   try {
     kap_main(count, program_args.data());
   } catch (const ProgramEnd& end) {
-    if (!end.message.empty()) std::fprintf(stderr, "kap: %s\n", end.message.c_str());
+    if (!end.message.empty()) print_message(end.message);
+    if (end.status == kUsageStatus && !report.problem.empty()) print_message(report.problem);
     if (end.signal != 0) {
       lines.clear();       // each line closed as at a normal end
       finish_recording();  // the signal ends the process before exit handlers run
@@ -230,6 +252,19 @@ int run(int argc, char** argv) {
     }
     return end.status == 0 && walked_past ? kPagesLeftOut : end.status;
   }
+}
+
+// Nothing may end the program without a word: what was taken over (the
+// terminal, the lines) is given back as the failure unwinds to here.
+int run(int argc, char** argv) {
+  try {
+    return run_kap(argc, argv);
+  } catch (const std::bad_alloc&) {
+    print_message("out of memory");
+  } catch (const std::exception& failure) {
+    print_message(std::string("stopped by an unexpected failure: ") + failure.what());
+  }
+  return kFailed;
 }
 
 }  // namespace host

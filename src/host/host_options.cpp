@@ -1,14 +1,11 @@
 #include "host/host_options.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <type_traits>
 
 #include "host/lines/line_forms.h"
+#include "host/lines/net/transport.h"
 
 namespace host {
 namespace {
@@ -94,8 +91,10 @@ bool set_adapter(const GivenOption& given, HostOptions& options, std::string& er
 bool set_ca_file(const GivenOption& given, HostOptions& options, std::string& error) {
   if (!needs_value(given, error)) return false;
   options.line_options.ca_file = std::string(given.value);
-  if (access(options.line_options.ca_file.c_str(), R_OK) != 0) {
-    error = "--ca=" + options.line_options.ca_file + ": " + std::strerror(errno);
+  std::string pem;
+  std::string why;
+  if (!read_ca_file(options.line_options.ca_file, pem, why)) {
+    error = "--ca=" + options.line_options.ca_file + ": " + why;
     return false;
   }
   return true;
@@ -278,8 +277,10 @@ std::string host_help() {
          "\n"
          "Keys: F1 GUIDE, F2 REPETITION, F3 page/roll mode, F4 colour intensity,\n"
          "F10 CONNEXION/FIN, Enter ENVOI, Up RETOUR, Down SUITE, Home SOMMAIRE,\n"
-         "Backspace CORRECTION, Delete ANNULATION; Alt-Z help, Alt-C clear, Alt-H hang up,\n"
-         "Alt-X quit; F12 saves the screen as PNG and text in the current folder.\n"
+         "Backspace and Left CORRECTION, Delete ANNULATION; Alt-Z help, Alt-C clear,\n"
+         "Alt-H hang up, Alt-X quit; F12 saves the screen as PNG and text in the current\n"
+         "folder. Ctrl-] opens KAP's menu (x quit, z help, c clear, h hang up, s as F12)\n"
+         "for terminals whose Alt key sends nothing.\n"
          "\n"
          "Exit status: 0 after Alt-X, 255 after the usage text, 2 for a bad option or a\n"
          "line that cannot be had. --render: 0 when every page was rendered, 1 when\n"

@@ -21,8 +21,13 @@ void SessionHost::wait_for_events(pc::Machine& machine, uint64_t deadline_us) {
   show(machine);
   loop_.watch(signal_pipe_fd(), POLLIN, [this](short) { handle_signals(); });
   uint64_t wake_us = deadline_us;
-  if (!headless_) {
-    wake_us = std::min(wake_us, terminal_.next_wake_us(machine.next_receive_us(), now_us()));
+  const uint64_t receive_us = machine.next_receive_us();
+  if (headless_) {
+    stream_pacer_.set_streaming(receive_us != UINT64_MAX, now_us());
+    stream_pacer_.drawn_all(now_us());
+    wake_us = std::min(wake_us, stream_pacer_.batch_us(receive_us));
+  } else {
+    wake_us = std::min(wake_us, terminal_.next_wake_us(receive_us, now_us()));
     terminal_.watch(loop_);
   }
   for (HostLine* line : lines_) {

@@ -13,6 +13,7 @@
 #include "host/loop/poll_loop.h"
 #include "host/render/status_mark.h"
 #include "host/session_client.h"
+#include "host/terminal/frame_pacer.h"
 #include "host/terminal/terminal.h"
 #include "machine/host_services.h"
 
@@ -55,6 +56,8 @@ class SessionHost : public pc::HostServices {
   void set_host_key_handler(HostKeyHandler handler) {
     terminal_.set_host_key_handler(std::move(handler));
   }
+  // Messages stay up (a viewer's place): they cover as little as they can.
+  void lasting_messages() { terminal_.lasting_messages(); }
 
  private:
   // Takes the terminal over the first time, then shows the screen.
@@ -66,6 +69,8 @@ class SessionHost : public pc::HostServices {
   std::vector<SessionClient*> clients_;
   const bool headless_;
   Terminal terminal_;
+  // Headless, nothing is drawn, but held bytes still come in a frame at a time.
+  FramePacer stream_pacer_{kStreamFrameUs};
   PollLoop loop_;
   uint16_t speaker_hertz_ = 0;
   const StatusMark* mark_left_out_ = nullptr;

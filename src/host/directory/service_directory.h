@@ -7,12 +7,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "host/lines/line.h"
 #include "host/lines/line_spec.h"
 
 namespace host {
+
+// The demo's number, which a services entry of that name takes over.
+inline constexpr std::string_view kDemoNumber = "3615";
+inline constexpr std::string_view kBuiltIn = "built-in";  // the demo's origin
 
 struct Service {
   std::string name;
@@ -24,7 +29,7 @@ struct Service {
 
 class ServiceDirectory {
  public:
-  // Starts with the demo service as 3615, the number it always had.
+  // Starts with the demo service as kDemoNumber, the number it always had.
   ServiceDirectory();
 
   // Adds `service`; one of the same name (case and spaces aside) gives it its place.
@@ -35,6 +40,9 @@ class ServiceDirectory {
 
  private:
   std::vector<Service> services_;
+  // Where each name (by service_key) is in services_, so that a file of
+  // thousands of services is read in linear time.
+  std::unordered_map<std::string, size_t> places_;
 };
 
 // What the built-in modem dials by name or number: the services of `directory`.

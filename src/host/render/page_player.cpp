@@ -61,13 +61,18 @@ struct PagePlayer::Pc : pc::HostServices {
 
   uint64_t now_us() override { return clock_us; }
   // Time jumps to whatever comes next: a device's deadline, the UART's
-  // readiness for a waiting byte, at most `deadline_us`. Without a limit to
-  // stop at (a still screen, not an animation's frame) it jumps further, as
-  // a host that looks late would: the UART then brings in at once the bytes
-  // it lets such a host catch up on, and the program takes them one a pass
-  // without a wait between; the screen the page ends on is the same.
+  // readiness for a waiting byte, at most `deadline_us`, and no further than
+  // the limit of run(). A wait that reaches the limit inside a pass (the
+  // bell's) runs on to its end all the same: the player sees the program
+  // only between passes, and the decoder draws nothing while it waits.
+  // Without a limit to stop at (a still screen, not an animation's frame)
+  // it jumps further, as a host that looks late would: the UART then brings
+  // in at once the bytes it lets such a host catch up on, and the program
+  // takes them one a pass without a wait between; the screen the page ends
+  // on is the same.
   void wait_for_events(pc::Machine& m, uint64_t deadline_us) override {
-    uint64_t next = std::min({deadline_us, m.next_event_us(), limit_us});
+    uint64_t next = std::min(deadline_us, m.next_event_us());
+    if (clock_us < limit_us) next = std::min(next, limit_us);
     if (line.pending()) {
       const uint64_t ready = std::max(clock_us, m.receive_ready_us(1));
       next = std::min(next, limit_us == UINT64_MAX ? ready + kLateLookUs : ready);

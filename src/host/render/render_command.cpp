@@ -36,10 +36,6 @@ constexpr unsigned kFinalHoldCs = 400;
 // More inputs than this get a progress line (on a terminal).
 constexpr size_t kQuietBatch = 5;
 
-void say(const std::string& message) {
-  std::fprintf(stderr, "kap: %s\n", sanitize_notice(message, message.size()).c_str());
-}
-
 // What became of one page, as a worker reports it: the outcome's letter,
 // then the message for the user.
 enum class Outcome : char { rendered = 'r', failed = 'f', kept = 'k' };
@@ -192,7 +188,7 @@ std::string output_name(const std::string& input, const std::string& ext) {
 
 int render_pages(const RenderRequest& request, const std::vector<std::string>& inputs) {
   if (inputs.empty()) {
-    say("--render=" + request.out + ": no page to render (kap --render=OUT PAGE...)");
+    print_message("--render=" + request.out + ": no page to render (kap --render=OUT PAGE...)");
     return kBadRequest;
   }
   const bool folder = is_folder(request.out);
@@ -200,21 +196,21 @@ int render_pages(const RenderRequest& request, const std::vector<std::string>& i
   std::optional<OutputFormat> format =
       folder ? format_for_extension(ext) : format_for_path(request.out);
   if (!format) {
-    say((folder ? "--format=" + ext : request.out) + ": unknown format; the formats are " +
+    print_message((folder ? "--format=" + ext : request.out) + ": unknown format; the formats are " +
         kFormatNames);
     return kBadRequest;
   }
   // A folder rendered into itself, or again, gives no pages from its renders.
   const std::vector<PageFile> files = page_files(inputs, has_format_extension);
   if (!folder && files.size() > 1) {
-    say("--render=" + request.out + ": several pages need a folder (end OUT with /)");
+    print_message("--render=" + request.out + ": several pages need a folder (end OUT with /)");
     return kBadRequest;
   }
   if (folder) {
     std::error_code error;
     std::filesystem::create_directories(request.out, error);
     if (error) {
-      say(request.out + ": cannot make the folder: " + error.message());
+      print_message(request.out + ": cannot make the folder: " + error.message());
       return kBadRequest;
     }
   }
@@ -238,7 +234,7 @@ int render_pages(const RenderRequest& request, const std::vector<std::string>& i
     const auto outcome = static_cast<Outcome>(result.empty() ? 'f' : result.front());
     if (outcome != Outcome::rendered) {
       progress.clear();
-      say(std::string(result.substr(1)));
+      print_message(std::string(result.substr(1)));
     }
     if (files[job].walked_past) {
       ++tally.walked_past;
@@ -253,10 +249,10 @@ int render_pages(const RenderRequest& request, const std::vector<std::string>& i
   run_jobs(jobs, workers);
   progress.clear();
   if (tally.failed > 0 && files.size() > 1)
-    say(std::to_string(tally.failed) + " of " + std::to_string(tally.pages) +
+    print_message(std::to_string(tally.failed) + " of " + std::to_string(tally.pages) +
         " pages not rendered");
   if (tally.kept > 0 && files.size() > 1)
-    say(std::to_string(tally.kept) + " files kept as they were (--overwrite replaces them)");
+    print_message(std::to_string(tally.kept) + " files kept as they were (--overwrite replaces them)");
   const bool all = tally.failed == 0 && tally.kept == 0 && tally.walked_past == 0;
   return all ? kAllRendered : kSomeNotRendered;
 }

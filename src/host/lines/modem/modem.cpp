@@ -340,6 +340,7 @@ std::optional<Result> Modem::dial(std::string_view dial_string) {
   std::string error;
   link_ = dialer_(target.line_spec, error);
   if (!link_) return Result::error;
+  link_->set_format({.baud = speed_});
   state_ = State::dialling;
   answer_deadline_us_ = now_us_ + kAnswerWaitUs;
   watch_dial();
@@ -423,12 +424,7 @@ void Modem::send_result(Result result) {
 void Modem::end_call(Result result) {
   const std::string reason = link_->failure();
   drop_link();
-  if (verbose_ && !reason.empty()) {
-    // Text from the far end may be in it: nothing but printable ASCII goes.
-    std::string line = "\r\n";
-    for (const char c : reason.substr(0, 120)) line += c >= 0x20 && c < 0x7F ? c : '?';
-    send(line);
-  }
+  if (verbose_ && !reason.empty()) send(format_reason(reason));
   send_result(result);
 }
 
