@@ -196,8 +196,8 @@ int render_pages(const RenderRequest& request, const std::vector<std::string>& i
   std::optional<OutputFormat> format =
       folder ? format_for_extension(ext) : format_for_path(request.out);
   if (!format) {
-    print_message((folder ? "--format=" + ext : request.out) + ": unknown format; the formats are " +
-        kFormatNames);
+    print_message((folder ? "--format=" + ext : request.out) +
+                  ": unknown format; the formats are " + kFormatNames);
     return kBadRequest;
   }
   // A folder rendered into itself, or again, gives no pages from its renders.
@@ -250,9 +250,10 @@ int render_pages(const RenderRequest& request, const std::vector<std::string>& i
   progress.clear();
   if (tally.failed > 0 && files.size() > 1)
     print_message(std::to_string(tally.failed) + " of " + std::to_string(tally.pages) +
-        " pages not rendered");
+                  " pages not rendered");
   if (tally.kept > 0 && files.size() > 1)
-    print_message(std::to_string(tally.kept) + " files kept as they were (--overwrite replaces them)");
+    print_message(std::to_string(tally.kept) +
+                  " files kept as they were (--overwrite replaces them)");
   const bool all = tally.failed == 0 && tally.kept == 0 && tally.walked_past == 0;
   return all ? kAllRendered : kSomeNotRendered;
 }
