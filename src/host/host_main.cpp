@@ -20,6 +20,7 @@
 #include "host/directory/service_directory.h"
 #include "host/files/page_files.h"
 #include "host/host_options.h"
+#include "host/lines/hang_up.h"
 #include "host/lines/line_forms.h"
 #include "host/lines/record/recorder.h"
 #include "host/loop/signals.h"
@@ -245,6 +246,7 @@ static int run_kap(int argc, char** argv) {
   } catch (const ProgramEnd& end) {
     if (!end.message.empty()) print_message(end.message);
     if (end.status == kUsageStatus && !report.problem.empty()) print_message(report.problem);
+    hang_up_lines(polled);
     if (end.signal != 0) {
       lines.clear();       // each line closed as at a normal end
       finish_recording();  // the signal ends the process before exit handlers run
