@@ -1114,6 +1114,9 @@ class WsService {
     const auto first = child_.line_within(20s);
     if (first && first->starts_with("port ")) port_ = std::stoi(first->substr(5));
   }
+  // Whether the service runs: node's ws, say, is there only once
+  // tools/install-deps.sh has run npm ci in tests/peers.
+  bool started() const { return port_ != 0; }
   uint16_t port() const { return port_; }
   void say(const std::string& command) { child_.say(command); }
 
@@ -1309,6 +1312,7 @@ class WsServers : public testing::TestWithParam<WsServer> {
 
 TEST_P(WsServers, PingsAreAnsweredAtOnceWhileTheUartTakesNothing) {
   WsService service(GetParam().argv, {});
+  ASSERT_TRUE(service.started()) << GetParam().argv[0] << " did not start its service";
   auto link = call(service);
   // A page the UART has not begun to take: at 1200 bit/s, half a minute's worth.
   const std::string page(3000, 'p');
@@ -1323,6 +1327,7 @@ TEST_P(WsServers, PingsAreAnsweredAtOnceWhileTheUartTakesNothing) {
 
 TEST_P(WsServers, HangingUpSaysCloseAndTheServiceHearsANormalClosure) {
   WsService service(GetParam().argv, {});
+  ASSERT_TRUE(service.started()) << GetParam().argv[0] << " did not start its service";
   auto link = call(service);
   link->hang_up();
   EXPECT_FALSE(link->modem_lines().dcd);
@@ -1333,6 +1338,7 @@ TEST_P(WsServers, HangingUpSaysCloseAndTheServiceHearsANormalClosure) {
 
 TEST_P(WsServers, ADirectLineHungUpByDtrSaysCloseToo) {
   WsService service(GetParam().argv, {});
+  ASSERT_TRUE(service.started()) << GetParam().argv[0] << " did not start its service";
   std::string error;
   auto line = host::make_line(local_ws(service.port()), {}, error);
   ASSERT_NE(line, nullptr) << error;
@@ -1344,6 +1350,7 @@ TEST_P(WsServers, ADirectLineHungUpByDtrSaysCloseToo) {
 
 TEST_P(WsServers, ACloseReasonInUtf8IsKeptForTheUser) {
   WsService service(GetParam().argv, {});
+  ASSERT_TRUE(service.started()) << GetParam().argv[0] << " did not start its service";
   auto link = call(service);
   service.say("close 4000 ferm\u00e9 \u00e0 cl\u00e9");
   EXPECT_TRUE(pump_until({link.get()}, [&] { return !link->modem_lines().dcd; }));

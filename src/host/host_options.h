@@ -30,6 +30,9 @@ struct HostOptions {
   unsigned scale = 1;         // --scale=N: pictures N times their size
   bool view = false;          // --view: the pages named on the command line, in the terminal
   uint32_t speed = 0;         // --speed=BPS: line rate of animations and --view; 0 if not given
+  unsigned jobs = 0;          // --jobs=N: worker processes of --render; 0: one per processor
+  bool overwrite = false;     // --overwrite: --render replaces files that are there
+  bool status = false;        // --status: renders and screenshots keep the connection mark
   bool explain = false;       // --explain: what the terminal does with each code of the pages
   std::string script_path;    // --script=FILE: a script run without a terminal ("-": stdin)
   std::string trace_path;     // --trace=FILE: what the call carries, both ways, explained

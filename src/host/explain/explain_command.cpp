@@ -4,7 +4,7 @@
 #include <map>
 #include <stdexcept>
 
-#include "host/render/page_files.h"
+#include "host/files/page_files.h"
 #include "host/render/page_player.h"
 #include "host/terminal/notice.h"
 

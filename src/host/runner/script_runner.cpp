@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "host/files/output_file.h"
 #include "host/lines/modem/modem_results.h"
 #include "host/render/formats/gif_file.h"
 #include "host/render/formats/output_formats.h"
@@ -81,16 +82,25 @@ std::vector<std::string> modem_lines(const std::string& received) {
   return lines;
 }
 
+// A shot is the script's own file: written whole, in place of one before it.
 bool write_shot(const std::string& path, const ScreenShot& shot, std::string& error) {
   const std::optional<OutputFormat> format = format_for_path(path);
+  std::string bytes;
   if (format == OutputFormat::gif) {
     AnimatedGif gif;
     const Picture picture = rasterize(shot);
-    return gif.open(path, picture.width, picture.height, error) && gif.add(picture, 0, error) &&
-           gif.finish(0, error);
+    if (!gif.open(picture.width, picture.height, error) || !gif.add(picture, 0, error) ||
+        !gif.finish(0, error)) {
+      return false;
+    }
+    bytes = gif.bytes();
+  } else {
+    StillEncoder encoder;
+    const std::string title = std::filesystem::path(path).filename().string();
+    if (!encoder.encode(*format, shot, 1, title, error)) return false;
+    bytes = encoder.bytes();
   }
-  const std::string title = std::filesystem::path(path).filename().string();
-  return write_screen(path, *format, shot, 1, title, error);
+  return write_whole_file(path, bytes, true, error) == WriteOutcome::written;
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "host/render/formats/output_formats.h"
+#include "host/files/output_file.h"
 #include "host/render/formats/text_formats.h"
 #include "host/script/script.h"
 #include "host/terminal/keys/key_layout.h"
@@ -257,7 +257,8 @@ bool VisitRecorder::finish(std::string& error) {
   end_typing();
   std::string text = kHeader;
   for (const std::string& line : lines_) text += line + "\n";
-  return write_text_file(path_, text, error);
+  // The file named on the command line, replaced as --record replaces its.
+  return write_whole_file(path_, text, true, error) == WriteOutcome::written;
 }
 
 }  // namespace host
