@@ -252,7 +252,7 @@ static int run_kap(int argc, char** argv) {
   for (size_t port = 0; port < lines.size(); ++port) {
     machine.attach_line(static_cast<uint8_t>(port + 1), lines[port].get());
   }
-  if (!extras->attach(terminal, machine, host_keys, error)) {
+  if (!extras->attach(terminal, machine, host_keys, screen, error)) {
     print_message(error);
     return kBadUsage;
   }

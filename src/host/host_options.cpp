@@ -165,8 +165,9 @@ constexpr HostOption kHostOptions[] = {
      .apply = set_flag<&HostOptions::overwrite>},
     {.name = "status",
      .value = "",
-     .help = "keep the connection mark (C or F at the end of row 0) in what --render, --view "
-             "and F12 show: it is the terminal's, not the page's, and left out unless given",
+     .help = "keep the connection mark (C or F at the end of row 0) in what --render, --view, "
+             "F12 and scripts show: it is the terminal's, not the page's, and left out unless "
+             "given",
      .apply = set_flag<&HostOptions::status>},
     {.name = "view",
      .value = "",

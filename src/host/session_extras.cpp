@@ -35,7 +35,8 @@ SessionHost::Screen SessionExtras::screen() const {
 }
 
 bool SessionExtras::attach(SessionHost& session, pc::Machine& machine,
-                           SessionHost::HostKeyHandler host_keys, std::string& error) {
+                           SessionHost::HostKeyHandler host_keys, PageScreen screen,
+                           std::string& error) {
   if (!trace_path_.empty()) {
     trace_ = CallTrace::open(trace_path_, machine, error);
     if (!trace_) {
@@ -45,7 +46,7 @@ bool SessionExtras::attach(SessionHost& session, pc::Machine& machine,
     session.add_client(trace_.get());
   }
   if (!record_path_.empty()) {
-    recorder_ = VisitRecorder::open(record_path_, error);
+    recorder_ = VisitRecorder::open(record_path_, screen, error);
     if (!recorder_) {
       error = "--record-script=" + record_path_ + ": " + error;
       return false;
@@ -59,7 +60,7 @@ bool SessionExtras::attach(SessionHost& session, pc::Machine& machine,
     };
   }
   session.set_host_key_handler(std::move(host_keys));
-  if (script_) session.add_client(&script_->runner());
+  if (script_) session.add_client(&script_->start(std::move(screen)));
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include "host/directory/service_directory.h"
 #include "host/explain/call_trace.h"
 #include "host/host_options.h"
+#include "host/render/status_mark.h"
 #include "host/runner/script_session.h"
 #include "host/script/visit_recorder.h"
 #include "host/session_host.h"
@@ -30,9 +31,10 @@ class SessionExtras {
   // A script runs with no terminal at all.
   SessionHost::Screen screen() const;
   // Once the machine is built: the files opened, the clients added to the
-  // session, the host's own keys (`host_keys`) seen by the recorder.
+  // session, the host's own keys (`host_keys`) seen by the recorder; the
+  // script and the recorder read `screen`.
   bool attach(SessionHost& session, pc::Machine& machine, SessionHost::HostKeyHandler host_keys,
-              std::string& error);
+              PageScreen screen, std::string& error);
   // The program has ended with `status`: the files are written; returns the
   // exit status.
   int end(pc::Machine& machine, int status);

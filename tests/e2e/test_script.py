@@ -129,6 +129,14 @@ class Scripts(ScriptTestCase):
         self.assertEqual(status, 0, out + err)
         self.assert_all_ok(out, 4)
         peer.wait_for_event("word hop")
+        # What a script reads is the page: the terminal's C is there only when asked for.
+        for status_option, row0 in (([], ""), (["--status"], " " * 38 + "C")):
+            shot = self.write("mark.kap", "wait \"Tapez\"\nshot mark.txt\nexpect row 0 \"%s\"\n"
+                              % row0)
+            status, out, err = self.run_kap(line, "--script=" + shot, *(status_option + FAST))
+            self.assertEqual(status, 0, out + err)
+            with open(os.path.join(self.dir, "mark.txt"), encoding="utf-8") as text:
+                self.assertEqual(text.read().split("\n")[0], row0)
         dialled = self.write("dialled.kap", "# a direct line has nothing to dial\ndial 3615\n")
         status, out, err = self.run_kap(line, "--script=" + dialled, *FAST)
         self.assertEqual(status, 2)

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "machine/machine.h"
 
@@ -58,5 +59,10 @@ class StatusMark : public pc::CellWatch {
   static constexpr size_t kScreenBytes = 25 * 80 * 2;  // the largest text screen
   mutable std::array<uint8_t, kScreenBytes> page_cells_{};
 };
+
+// The screen as what the session carries besides the terminal reads it (a
+// script's waits, a recorded visit's): the page, its mark left out unless
+// asked for.
+using PageScreen = std::function<pc::VideoView(const pc::Machine&)>;
 
 }  // namespace host

@@ -106,9 +106,10 @@ bool write_shot(const std::string& path, const ScreenShot& shot, std::string& er
 }  // namespace
 
 ScriptRunner::ScriptRunner(const Script& script, WatchedLine& line, bool direct_line,
-                           std::FILE* out)
+                           PageScreen screen, std::FILE* out)
     : script_(script),
       line_(line),
+      page_screen_(std::move(screen)),
       report_(out, script),
       phase_(direct_line ? Phase::connecting : Phase::stepping) {}
 
@@ -327,12 +328,12 @@ ScriptRunner::Outcome ScriptRunner::expect_screen(pc::Machine& machine) {
 ScriptRunner::Outcome ScriptRunner::shot(pc::Machine& machine) {
   const ScriptStep& step = script_.steps[index_];
   std::string error;
-  if (write_shot(step.text, take_screen_shot(machine.video()), error)) return Outcome::passed;
+  if (write_shot(step.text, take_screen_shot(page_screen_(machine)), error)) return Outcome::passed;
   return fail("cannot write " + step.text + ": " + error);
 }
 
 const std::string& ScriptRunner::screen(pc::Machine& machine) {
-  const pc::VideoView view = machine.video();
+  const pc::VideoView view = page_screen_(machine);
   if (screen_changes_ != view.changes) {
     screen_ = screen_text(take_screen_shot(view));
     screen_changes_ = view.changes;

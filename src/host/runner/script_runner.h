@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "host/render/status_mark.h"
 #include "host/runner/tap_report.h"
 #include "host/runner/watched_line.h"
 #include "host/script/script.h"
@@ -19,8 +20,10 @@ namespace host {
 class ScriptRunner : public SessionClient {
  public:
   // `line` is the program's port; a `direct_line` starts connected, and the
-  // first step waits for the terminal to see its carrier.
-  ScriptRunner(const Script& script, WatchedLine& line, bool direct_line, std::FILE* out);
+  // first step waits for the terminal to see its carrier. The steps read
+  // `screen`; the results go to `out`.
+  ScriptRunner(const Script& script, WatchedLine& line, bool direct_line, PageScreen screen,
+               std::FILE* out);
 
   uint64_t next_wake_us(uint64_t now_us) const override;
   void after_wait(pc::Machine& machine, uint64_t now_us) override;
@@ -55,6 +58,7 @@ class ScriptRunner : public SessionClient {
 
   const Script& script_;
   WatchedLine& line_;
+  PageScreen page_screen_;
   TapReport report_;
   Phase phase_;
   size_t index_ = 0;

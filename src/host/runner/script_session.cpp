@@ -66,8 +66,14 @@ std::unique_ptr<ScriptSession> ScriptSession::open(
 
 void ScriptSession::watch_line(std::vector<std::unique_ptr<HostLine>>& lines) {
   auto watched = std::make_unique<WatchedLine>(std::move(lines[port_ - 1]));
-  runner_ = std::make_unique<ScriptRunner>(script_, *watched, direct_line_, stdout);
+  line_ = watched.get();
   lines[port_ - 1] = std::move(watched);
+}
+
+ScriptRunner& ScriptSession::start(PageScreen screen) {
+  runner_ =
+      std::make_unique<ScriptRunner>(script_, *line_, direct_line_, std::move(screen), stdout);
+  return *runner_;
 }
 
 }  // namespace host

@@ -28,10 +28,10 @@ class ScriptSession {
                                              std::shared_ptr<const ServiceDirectory> directory,
                                              std::string& error);
 
-  // Puts the watch on the program's port among `lines` (COM1 first); the
-  // runner is made then.
+  // Puts the watch on the program's port among `lines` (COM1 first).
   void watch_line(std::vector<std::unique_ptr<HostLine>>& lines);
-  ScriptRunner& runner() { return *runner_; }
+  // The runner, once the line is watched, reading `screen`.
+  ScriptRunner& start(PageScreen screen);
 
   // The exit status once the program has ended with `status`.
   int finish(pc::Machine& machine, int status) { return runner_->finish(machine, status); }
@@ -43,6 +43,7 @@ class ScriptSession {
   Script script_;
   size_t port_;  // 1 to 4
   bool direct_line_;
+  WatchedLine* line_ = nullptr;
   std::unique_ptr<ScriptRunner> runner_;
 };
 

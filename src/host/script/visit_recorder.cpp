@@ -97,17 +97,23 @@ std::vector<std::string> rows_of(const std::string& text) {
 
 }  // namespace
 
-std::unique_ptr<VisitRecorder> VisitRecorder::open(const std::string& path, std::string& error) {
+std::unique_ptr<VisitRecorder> VisitRecorder::open(const std::string& path, PageScreen screen,
+                                                   std::string& error) {
   std::filesystem::path folder = std::filesystem::path(path).parent_path();
   if (folder.empty()) folder = ".";
   if (access(folder.c_str(), W_OK) != 0) {
     error = folder.string() + ": " + std::strerror(errno);
     return nullptr;
   }
-  return std::unique_ptr<VisitRecorder>(new VisitRecorder(path));
+  return std::unique_ptr<VisitRecorder>(new VisitRecorder(path, std::move(screen)));
 }
 
-VisitRecorder::VisitRecorder(std::string path) : path_(std::move(path)) {}
+VisitRecorder::VisitRecorder(std::string path, PageScreen screen)
+    : path_(std::move(path)), screen_(std::move(screen)) {}
+
+std::string VisitRecorder::screen_text_of(const pc::Machine& machine) const {
+  return screen_text(take_screen_shot(screen_(machine)));
+}
 
 void VisitRecorder::typed(const pc::PcKey& key, bool host_took, pc::Machine& machine,
                           uint64_t now_us) {
@@ -150,7 +156,7 @@ void VisitRecorder::modem_key(const pc::PcKey& key, pc::Machine& machine) {
     const std::string dial = dial_string_of(line);
     if (!dial.empty()) {
       pending_dial_ = dial;
-      screen_at_send_ = screen_text(take_screen_shot(machine.video()));
+      screen_at_send_ = screen_text_of(machine);
     } else if (!line.empty()) {
       end_typing();
       add("type " + script_string(line + "\n"));
@@ -190,7 +196,7 @@ void VisitRecorder::online_key(const pc::PcKey& key, pc::Machine& machine, uint6
   if (is_minitel_key_name(name) && name != kCorrection) {
     end_typing();
     in_burst_ = false;
-    screen_at_send_ = screen_text(take_screen_shot(machine.video()));
+    screen_at_send_ = screen_text_of(machine);
   }
 }
 
@@ -201,7 +207,7 @@ void VisitRecorder::begin_burst(pc::Machine& machine) {
 }
 
 void VisitRecorder::wait_for_cursor_row(pc::Machine& machine) {
-  const pc::VideoView view = machine.video();
+  const pc::VideoView view = screen_(machine);
   const std::vector<std::string> rows = rows_of(screen_text(take_screen_shot(view)));
   if (rows.empty()) return;
   // The cursor's row, then the rows above it, then those below: the first

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/render/status_mark.h"
 #include "host/session_client.h"
 
 namespace host {
@@ -18,8 +19,9 @@ namespace host {
 class VisitRecorder : public SessionClient {
  public:
   // Nothing, with the reason in `error`, when FILE's folder cannot be
-  // written.
-  static std::unique_ptr<VisitRecorder> open(const std::string& path, std::string& error);
+  // written. The waits are for text of `screen`.
+  static std::unique_ptr<VisitRecorder> open(const std::string& path, PageScreen screen,
+                                             std::string& error);
 
   // A key the user typed, before the program has it; `host_took` when the
   // host kept it for itself (F12).
@@ -32,7 +34,8 @@ class VisitRecorder : public SessionClient {
   bool finish(std::string& error);
 
  private:
-  explicit VisitRecorder(std::string path);
+  VisitRecorder(std::string path, PageScreen screen);
+  std::string screen_text_of(const pc::Machine& machine) const;
 
   void modem_key(const pc::PcKey& key, pc::Machine& machine);
   void online_key(const pc::PcKey& key, pc::Machine& machine, uint64_t now_us);
@@ -42,6 +45,7 @@ class VisitRecorder : public SessionClient {
   void add(std::string line);
 
   std::string path_;
+  PageScreen screen_;
   std::vector<std::string> lines_;
   std::string command_;       // a modem command line being typed
   std::string pending_dial_;  // dialled: written once the call connects
