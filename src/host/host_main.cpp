@@ -191,7 +191,8 @@ static int run_kap(int argc, char** argv) {
     return 0;
   }
   if (options.explain) {
-    return explain_pages({program_args.begin() + 1, program_args.end()}, options.adapter, stdout);
+    return explain_pages({program_args.begin() + 1, program_args.end()}, options.adapter,
+                         options.jobs, stdout);
   }
   if (!options.render_out.empty()) {
     RenderRequest request{.out = options.render_out,

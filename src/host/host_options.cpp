@@ -155,8 +155,8 @@ constexpr HostOption kHostOptions[] = {
      .apply = set_number<&HostOptions::speed, kSlowestSpeed, kFastestSpeed>},
     {.name = "jobs",
      .value = "N",
-     .help = "render the pages with N processes (1 to 1024), one for each processor unless "
-             "given",
+     .help = "render or explain the pages with N processes (1 to 1024), one for each "
+             "processor unless given",
      .apply = set_number<&HostOptions::jobs, 1, kMostJobs>},
     {.name = "overwrite",
      .value = "",

@@ -215,6 +215,14 @@ class Inspector(ScriptTestCase):
             "\u2192 row 5, column 8",
         ])
         self.assertIn(missing, err)
+        # Shared out among workers, the pages come in the order they were named.
+        other = os.path.join(self.dir, "other.vdt")
+        with open(other, "wb") as file:
+            file.write(b"\x0cBYE")
+        status, out, err = self.run_kap("--explain", "--jobs=2", other, page, other)
+        self.assertEqual(status, 0, err)
+        self.assertEqual([line for line in out.splitlines() if line.endswith(" bytes")],
+                         [other + ": 4 bytes", page + ": 14 bytes", other + ": 4 bytes"])
 
 
 class RecordedVisit(ScriptTestCase):

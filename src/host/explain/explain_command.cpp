@@ -5,8 +5,10 @@
 #include <stdexcept>
 
 #include "host/files/page_files.h"
+#include "host/render/formats/output_formats.h"
 #include "host/render/page_player.h"
 #include "host/terminal/notice.h"
+#include "host/workers/worker_pool.h"
 
 namespace host {
 namespace {
@@ -17,6 +19,15 @@ constexpr int kBadRequest = 2;
 
 // The line rate does not matter: the player's clock is virtual.
 constexpr uint32_t kExplainBps = 1200;
+
+// A worker's report: one of these letters, then the page's lines or why
+// there are none.
+constexpr char kExplained = 'x';
+constexpr char kNotExplained = 'e';
+
+std::string report_of(char outcome, std::string_view text) {
+  return std::string(1, outcome) + std::string(text);
+}
 
 }  // namespace
 
@@ -53,34 +64,52 @@ std::vector<ExplainedItem> explain_stream(std::string_view bytes, pc::Adapter ad
   return items;
 }
 
-int explain_pages(const std::vector<std::string>& inputs, pc::Adapter adapter, std::FILE* out) {
+int explain_pages(const std::vector<std::string>& inputs, pc::Adapter adapter, unsigned workers,
+                  std::FILE* out) {
   if (inputs.empty()) {
-    std::fprintf(stderr, "kap: --explain: no page to explain (kap --explain PAGE...)\n");
+    print_message("--explain: no page to explain (kap --explain PAGE...)");
     return kBadRequest;
   }
-  size_t failed = 0;
-  bool first = true;
-  for (const PageFile& file : page_files(inputs)) {
+  // A folder holds pages, not what renders made of them.
+  const std::vector<PageFile> files = page_files(inputs, has_format_extension);
+  Jobs jobs;
+  jobs.count = files.size();
+  jobs.run = [&](size_t job) -> std::string {
+    const PageFile& file = files[job];
     std::string bytes;
     std::string error = file.error;
-    std::vector<ExplainedItem> items;
-    if (error.empty() && read_page(file.path, bytes, error)) {
-      try {
-        items = explain_stream(bytes, adapter);
-      } catch (const std::runtime_error& failure) {
-        error = failure.what();
+    if (!error.empty() || !read_page(file.path, bytes, error)) {
+      return report_of(kNotExplained, file.path + ": " + error);
+    }
+    try {
+      std::string text = sanitize_notice(file.path, file.path.size()) + ": " +
+                         std::to_string(bytes.size()) + " bytes\n";
+      for (const ExplainedItem& item : explain_stream(bytes, adapter)) {
+        text += format_item(item) + "\n";
       }
+      return report_of(kExplained, text);
+    } catch (const std::runtime_error& failure) {
+      return report_of(kNotExplained, file.path + ": " + failure.what());
     }
-    if (!error.empty()) {
-      print_message(file.path + ": " + error);
+  };
+  jobs.lost = [&](size_t job, std::string_view how) {
+    return report_of(kNotExplained,
+                     files[job].path + ": the inspector stopped (" + std::string(how) + ")");
+  };
+  size_t failed = 0;
+  bool first = true;
+  jobs.report = [&](size_t, std::string_view report) {
+    if (report.empty() || report.front() != kExplained) {
+      print_message(report.empty() ? std::string_view("a page was lost") : report.substr(1));
       ++failed;
-      continue;
+      return;
     }
-    const std::string name = sanitize_notice(file.path, file.path.size());
-    std::fprintf(out, "%s%s: %zu bytes\n", first ? "" : "\n", name.c_str(), bytes.size());
+    if (!first) std::fputc('\n', out);
     first = false;
-    for (const ExplainedItem& item : items) std::fprintf(out, "%s\n", format_item(item).c_str());
-  }
+    std::fwrite(report.data() + 1, 1, report.size() - 1, out);
+    std::fflush(out);
+  };
+  run_jobs(jobs, workers != 0 ? workers : available_processors());
   return failed == 0 ? kAllExplained : kSomeFailed;
 }
 

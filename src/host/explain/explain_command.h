@@ -18,7 +18,10 @@ namespace host {
 std::vector<ExplainedItem> explain_stream(std::string_view bytes, pc::Adapter adapter);
 
 // The exit status: 0 when every page was explained, 1 when some could not be
-// read (each named on standard error), 2 when no page was named.
-int explain_pages(const std::vector<std::string>& inputs, pc::Adapter adapter, std::FILE* out);
+// read (each named on standard error), 2 when no page was named. The pages
+// are shared out among `workers` processes (0: one for each processor) and
+// written in their order.
+int explain_pages(const std::vector<std::string>& inputs, pc::Adapter adapter, unsigned workers,
+                  std::FILE* out);
 
 }  // namespace host
