@@ -24,6 +24,7 @@
 #include "host/render/view_line.h"
 #include "host/services/demo/demo_link.h"
 #include "host/session_host.h"
+#include "host/web/web_start.h"
 #include "machine/machine.h"
 #include "program/core/kap.h"
 
@@ -155,6 +156,10 @@ int run(int argc, char** argv) {
     std::fputs(kHostVersion, stdout);
     return 0;
   }
+  if (!options.render_out.empty() && options.web) {
+    std::fputs("kap: --web shows a live session, which --render does not run\n", stderr);
+    return kBadUsage;
+  }
   if (!options.render_out.empty()) {
     RenderRequest request{.out = options.render_out,
                           .format = options.render_format,
@@ -179,10 +184,15 @@ int run(int argc, char** argv) {
   }
   if (program_args.size() > INT16_MAX) program_args.resize(INT16_MAX);
 
+  std::unique_ptr<WebServer> web;
+  if (options.web && !(web = start_web_viewers(*options.web))) return kBadUsage;
+
   install_signal_handlers();
   std::vector<HostLine*> polled;
   for (const auto& line : lines) polled.push_back(line.get());
-  SessionHost terminal(polled);
+  SessionHost terminal(polled, web && web_viewers_alone() ? SessionHost::Screen::headless
+                                                          : SessionHost::Screen::terminal);
+  if (web) terminal.add_client(web.get());
   terminal.set_host_key_handler(screenshot_key);
   pc::Machine machine(terminal, options.adapter);
   for (size_t port = 0; port < lines.size(); ++port) {

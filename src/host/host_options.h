@@ -3,12 +3,14 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "host/lines/line.h"
+#include "host/web/listen_address.h"
 #include "machine/machine.h"
 
 namespace host {
@@ -30,6 +32,7 @@ struct HostOptions {
   unsigned scale = 1;         // --scale=N: pictures N times their size
   bool view = false;          // --view: the pages named on the command line, in the terminal
   uint32_t speed = 0;         // --speed=BPS: line rate of animations and --view; 0 if not given
+  std::optional<ListenAddress> web;  // --web[=ADDR:PORT]: the screen served to browsers
 };
 
 // One host option as given: "--name=value", or "--name" without a value.
@@ -47,6 +50,8 @@ struct HostOption {
   // The value's name in the help ("FILE"); empty for an option given alone,
   // which takes none.
   std::string_view value;
+  // The option may also be given alone, without its value.
+  bool value_optional = false;
   std::string_view help;
   // Sets `options` from the option given; false with a message in `error`
   // for a missing or bad value.

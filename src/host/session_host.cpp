@@ -9,9 +9,16 @@
 #include "machine/machine.h"
 
 namespace host {
+namespace {
+
+constexpr uint64_t kHeadlessFrameUs = 33'000;
+
+}  // namespace
 
 SessionHost::SessionHost(std::vector<HostLine*> lines, Screen screen)
-    : lines_(std::move(lines)), headless_(screen == Screen::headless) {
+    : lines_(std::move(lines)),
+      headless_(screen == Screen::headless),
+      headless_pacer_(kHeadlessFrameUs) {
   hold_clock();
 }
 
@@ -24,6 +31,8 @@ void SessionHost::wait_for_events(pc::Machine& machine, uint64_t deadline_us) {
   if (!headless_) {
     wake_us = std::min(wake_us, terminal_.next_wake_us(machine.next_receive_us(), now_us()));
     terminal_.watch(loop_);
+  } else {
+    wake_us = std::min(wake_us, headless_pacer_.batch_us(machine.next_receive_us()));
   }
   for (HostLine* line : lines_) {
     line->watch(loop_);
@@ -67,7 +76,11 @@ void SessionHost::end_by_signal(int signal) {
 
 void SessionHost::show(pc::Machine& machine) {
   for (SessionClient* client : clients_) client->present(machine, now_us());
-  if (headless_) return;
+  if (headless_) {
+    headless_pacer_.set_streaming(machine.next_receive_us() != UINT64_MAX, now_us());
+    headless_pacer_.draw_now(now_us());
+    return;
+  }
   if (!terminal_.active()) {
     std::string error;
     if (!terminal_.take_over(error)) throw ProgramEnd{2, error};

@@ -12,6 +12,7 @@
 #include "host/lines/host_line.h"
 #include "host/loop/poll_loop.h"
 #include "host/session_client.h"
+#include "host/terminal/frame_pacer.h"
 #include "host/terminal/terminal.h"
 #include "machine/host_services.h"
 
@@ -63,6 +64,10 @@ class SessionHost : public pc::HostServices {
   const bool headless_;
   Terminal terminal_;
   PollLoop loop_;
+  // Headless, the bytes a line holds for its UART are brought in as the
+  // terminal brings them: as they fall due, and while they stream, a frame's
+  // worth at a time.
+  FramePacer headless_pacer_;
   uint16_t speaker_hertz_ = 0;
 };
 

@@ -1,8 +1,11 @@
 #include "host/terminal/notice.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "host/loop/clock.h"
+#include "program/core/local_commands.h"
 
 namespace host {
 namespace {
@@ -16,6 +19,22 @@ struct Notice {
 Notice& the_notice() {
   static Notice notice;
   return notice;
+}
+
+std::vector<std::string>& the_help_lines() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+// Whether `row` begins with `text` (40 characters) in `attr`.
+bool row_shows(const pc::VideoView& view, unsigned row, const char* text, uint8_t attr) {
+  const uint8_t* cells = view.cells + row * view.columns * 2;
+  for (size_t col = 0; col < std::strlen(text); ++col) {
+    if (cells[col * 2] != static_cast<uint8_t>(text[col]) || cells[col * 2 + 1] != attr) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -39,6 +58,25 @@ uint64_t notice_ends_us(uint64_t now) {
 }
 
 uint32_t notice_generation() { return the_notice().generation; }
+
+void add_help_line(std::string_view text) { the_help_lines().push_back(sanitize_notice(text)); }
+
+bool shows_help(const pc::VideoView& view) {
+  constexpr unsigned kLastRow = 24;
+  return row_shows(view, 0, kHelpTitle, kHelpTitleAttr) &&
+         row_shows(view, kLastRow, kHelpFooter, kHelpTitleAttr);
+}
+
+std::string_view help_line(uint64_t now) {
+  const std::vector<std::string>& lines = the_help_lines();
+  if (lines.empty()) return {};
+  return lines[now / kHelpLineShownUs % lines.size()];
+}
+
+uint64_t help_line_ends_us(uint64_t now) {
+  if (the_help_lines().size() < 2) return UINT64_MAX;
+  return (now / kHelpLineShownUs + 1) * kHelpLineShownUs;
+}
 
 std::string sanitize_notice(std::string_view text, size_t max_bytes) {
   std::string safe;

@@ -28,7 +28,6 @@ constexpr LocalCommand kLocalCommands[] = {
 
 constexpr uint8_t kHelpRows = 24;  // row 24 is filled by its own text
 constexpr uint8_t kHelpAttr = 0x17;
-constexpr uint8_t kHelpTitleAttr = 0x70;
 constexpr char kBlankHelpRow[] = "                                        ";
 static_assert(sizeof(kBlankHelpRow) - 1 == 40);
 
@@ -37,11 +36,6 @@ struct HelpRow {
   uint8_t attr;
   const char* text;  // code page 437
 };
-
-constexpr char kHelpTitle[] = "KAP par l'\x82quipe KAP \xFE Touches Fonction ";
-static_assert(sizeof(kHelpTitle) - 1 == 40);
-constexpr char kHelpFooter[] = " Appuyez sur une touche pour continuer. ";
-static_assert(sizeof(kHelpFooter) - 1 == 40);
 
 // Hex escapes are split off from a following letter that would extend them.
 constexpr HelpRow kHelpScreen[] = {

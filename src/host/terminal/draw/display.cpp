@@ -193,11 +193,20 @@ void Display::beep() {
 bool Display::stale(const pc::VideoView& view, uint64_t now) const {
   if (!active()) return false;
   return must_draw_ || view.changes != drawn_changes_ ||
-         notice_generation() != drawn_notice_generation_ || now >= drawn_notice_ends_us_;
+         notice_generation() != drawn_notice_generation_ || now >= drawn_notice_ends_us_ ||
+         (drawn_help_ && help_line(now) != drawn_help_line_);
 }
 
 uint64_t Display::next_change_us(uint64_t now) const {
-  return active() ? notice_ends_us(now) : UINT64_MAX;
+  if (!active()) return UINT64_MAX;
+  return std::min(notice_ends_us(now), drawn_help_ ? help_line_ends_us(now) : UINT64_MAX);
+}
+
+std::string_view Display::message(const pc::VideoView& view, uint64_t now) {
+  // While the program's help is up, the host's lines for it come first.
+  drawn_help_ = shows_help(view);
+  drawn_help_line_ = drawn_help_ ? help_line(now) : std::string_view();
+  return drawn_help_line_.empty() ? current_notice(now) : std::string_view(drawn_help_line_);
 }
 
 void Display::draw(const pc::VideoView& view, uint64_t now) {
@@ -216,7 +225,7 @@ void Display::draw(const pc::VideoView& view, uint64_t now) {
     looks_mono_ = mono;
     std::memcpy(looks_palette_, view.palette, sizeof looks_palette_);
   }
-  const std::string_view notice = current_notice(now);
+  const std::string_view notice = message(view, now);
   const int cursor_row = view.cursor_visible && view.cursor_row < kRows ? view.cursor_row : -1;
   const PageLayout layout = page_layout(LINES, COLS, view.columns, cursor_row, !notice.empty());
   if (layout != layout_ || view.columns != page_columns_) {

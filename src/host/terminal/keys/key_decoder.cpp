@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "host/terminal/cp437.h"
 #include "host/terminal/keys/key_layout.h"
 
 namespace host {
@@ -238,13 +237,7 @@ void KeyDecoder::event_utf8(uint8_t byte, uint64_t now_us, std::vector<Keystroke
 }
 
 void KeyDecoder::type_character(char32_t ch, std::vector<Keystroke>& keys) {
-  // Characters beyond the US layout have no key of their own: the BIOS gives
-  // them with scan code 0, as for a character typed with Alt and the keypad.
-  if (ch < 0x80) {
-    emit(ascii_key(static_cast<uint8_t>(ch)), keys);
-  } else if (std::optional<uint8_t> code = cp437_from_unicode(ch)) {
-    emit(pc::PcKey{.ascii = *code}, keys);
-  }
+  if (const std::optional<pc::PcKey> key = character_key(ch)) emit(*key, keys);
 }
 
 void KeyDecoder::emit(const pc::PcKey& key, std::vector<Keystroke>& keys) const {

@@ -3,6 +3,8 @@
 #include <array>
 #include <string_view>
 
+#include "host/terminal/cp437.h"
+
 namespace host {
 namespace {
 
@@ -67,6 +69,12 @@ pc::PcKey ascii_key(uint8_t byte) {
   }
   const KeyPosition position = kPrintableKeys[byte & 0x7F];
   return {.scan = position.scan, .ascii = byte, .shift = position.shift};
+}
+
+std::optional<pc::PcKey> character_key(char32_t ch) {
+  if (ch < 0x80) return ascii_key(static_cast<uint8_t>(ch));
+  if (const std::optional<uint8_t> code = cp437_from_unicode(ch)) return pc::PcKey{.ascii = *code};
+  return std::nullopt;
 }
 
 pc::PcKey alt_key(uint8_t byte) {
