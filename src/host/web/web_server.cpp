@@ -21,9 +21,10 @@ namespace host {
 
 namespace {
 
-// A viewer is sent a new screen at most once in this time while the line
-// streams; a change that comes alone goes at once.
-constexpr uint64_t kFrameUs = 40'000;
+// A viewer is sent a new screen at most once in this time. A change that
+// comes alone goes at once; while the line streams, frames go as the session
+// wakes to bring the bytes in, a frame's worth at a time.
+constexpr uint64_t kFrameUs = 20'000;
 // Connections that have not become viewers: how many at once, and how long
 // each may take to send its request and to take the answer.
 constexpr size_t kMaxWaitingConnections = 16;
@@ -133,8 +134,7 @@ WebServer::WebServer(int listener, const std::string& authority, bool loopback,
       control_token_(std::move(control_token)),
       watch_token_(std::move(watch_token)),
       control_url_("http://" + authority + "/" + control_token_),
-      watch_url_("http://" + authority + "/" + watch_token_),
-      pacer_(kFrameUs) {}
+      watch_url_("http://" + authority + "/" + watch_token_) {}
 
 WebServer::~WebServer() {
   // The pages hear that KAP has gone, where their sockets take it at once.
@@ -307,7 +307,7 @@ void WebServer::send_notice(Connection& connection, uint64_t now_us) {
 
 void WebServer::present(pc::Machine& machine, uint64_t now_us) {
   const pc::VideoView view = machine.video();
-  pacer_.set_streaming(machine.next_receive_us() != UINT64_MAX, now_us);
+  streaming_ = machine.next_receive_us() != UINT64_MAX;
   const auto waits = [&](const Connection& connection) {
     // A viewer still taking its last frame is not sent another.
     return connection.phase == Connection::Phase::viewer && connection.socket.open() &&
@@ -316,19 +316,20 @@ void WebServer::present(pc::Machine& machine, uint64_t now_us) {
             notice_generation() != connection.notice_generation ||
             (connection.notice_shown && current_notice(now_us).empty()));
   };
-  if (std::none_of(connections_.begin(), connections_.end(),
-                   [&](const auto& connection) { return waits(*connection); })) {
-    pacer_.drawn_all();
-    return;
-  }
-  if (!pacer_.draw_now(now_us)) return;
+  frame_due_ = std::any_of(connections_.begin(), connections_.end(),
+                           [&](const auto& connection) { return waits(*connection); });
+  if (!frame_due_ || now_us < last_frame_us_ + kFrameUs) return;
+  frame_due_ = false;
+  last_frame_us_ = now_us;
   for (const auto& connection : connections_) {
     if (waits(*connection)) update_viewer(*connection, view, now_us);
   }
 }
 
 uint64_t WebServer::next_wake_us(uint64_t now_us) const {
-  uint64_t wake = std::min(pacer_.due_us(), keys_.next_due_us());
+  // While the line streams, the session wakes with each frame anyway.
+  uint64_t wake = frame_due_ && !streaming_ ? last_frame_us_ + kFrameUs : UINT64_MAX;
+  wake = std::min(wake, keys_.next_due_us());
   for (const auto& connection : connections_) {
     if (connection->phase != Connection::Phase::viewer) {
       wake = std::min(wake, connection->deadline_us);

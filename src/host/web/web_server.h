@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "host/session_client.h"
-#include "host/terminal/frame_pacer.h"
 #include "host/terminal/keys/key_queue.h"
 #include "host/web/listen_address.h"
 
@@ -59,7 +58,9 @@ class WebServer : public SessionClient {
   std::string control_url_;
   std::string watch_url_;
   std::vector<std::unique_ptr<Connection>> connections_;
-  FramePacer pacer_;
+  uint64_t last_frame_us_ = 0;
+  bool frame_due_ = false;  // a viewer waits for a frame that had to wait
+  bool streaming_ = false;  // the line streams: the session wakes a frame at a time
   KeyQueue keys_;
   std::vector<Keystroke> typed_;  // scratch: the keys of one message
 };
