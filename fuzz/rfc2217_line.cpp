@@ -20,7 +20,8 @@
 
 namespace {
 
-// WILL and DO for its three options, the modem state mask and every setting.
+// WILL and DO for its three options, the modem state mask, the questions for
+// the port's settings and every setting.
 constexpr size_t kGreeting = 128;
 // One SET-CONTROL or SET-xxx subnegotiation.
 constexpr size_t kOneSetting = 16;

@@ -1,6 +1,7 @@
 // What a telnet peer sends, cut at any byte: the parser gives the same data
-// and commands however the stream is cut, data escaped for telnet comes back
-// unchanged, and the client codec never answers with more than it was sent.
+// and commands however the stream is cut, data escaped for telnet (and NVT
+// text) comes back unchanged, and the client codec never answers with more
+// than it was sent.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -56,6 +57,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   data_parser.feed(escaped, carried);
   fuzz::require(carried.events == std::vector<int>(stream.begin(), stream.end()),
                 "escaped data comes back unchanged");
+
+  // NVT text, CR as CR NUL, is read back as it was.
+  std::vector<uint8_t> text;
+  host::telnet::put_data(stream, false, text);
+  const std::unique_ptr<host::Codec> reader = host::make_telnet_client_codec();
+  std::deque<uint8_t> read_back;
+  std::vector<uint8_t> answer;
+  reader->decode(text, read_back, answer);
+  fuzz::require(std::vector<uint8_t>(read_back.begin(), read_back.end()) == stream,
+                "NVT text comes back unchanged");
 
   const std::unique_ptr<host::Codec> codec = host::make_telnet_client_codec();
   std::deque<uint8_t> decoded;

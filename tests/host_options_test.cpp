@@ -133,7 +133,7 @@ std::vector<std::string> sample_values(std::string_view value_name) {
       {"", {""}},
       {"LINE", {"=demo"}},
       {"NAME=LINE", {"=x=demo"}},
-      {"FILE", {"=/dev/null"}},
+      {"FILE", {"=" KAP_SOURCE_DIR "/README.md"}},
       {"vga|cga|mono", {"=vga", "=cga", "=mono"}},
       {"OUT", {"=out/"}},
       {"EXT", {"=txt"}},
@@ -254,6 +254,8 @@ TEST(HostOptions, BadOptionsAreRefusedWithTheirMessage) {
       {"--services=", "--services needs a value"},
       {"--ca=", "--ca needs a value"},
       {"--ca=/nonexistent/ca.pem", "--ca=/nonexistent/ca.pem: No such file or directory"},
+      // Certificates are read whole: from a device they would never end.
+      {"--ca=/dev/zero", "--ca=/dev/zero: is a device, not a file"},
       {"--render=", "--render needs a value"},
       {"--format", "--format needs a value"},
       {"--scale", "--scale=: a number from 1 to 16 is needed"},

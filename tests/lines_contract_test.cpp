@@ -29,9 +29,9 @@
 #include "host/lines/net/ws/ws_url.h"
 #include "host/lines/record/recorder.h"
 #include "host/lines/record/recording_line.h"
-#include "host/lines/record/timing.h"
 #include "host/loop/clock.h"
 #include "support/loopback.h"
+#include "support/timing_text.h"
 
 namespace {
 
@@ -552,34 +552,72 @@ TEST(Rfc2217Line, AServerSpeakingGarbageGivesNoCarrierAndNoCrash) {
       {line.get()}, [&] { return line->modem_lines().dcd; }, 200ms));
 }
 
-// ser2net, a third-party RFC 2217 server, in front of a pty pair.
+// Whether something listens on 127.0.0.1:port, without connecting to it.
+bool listening_on(uint16_t port) {
+  char wanted[48];
+  snprintf(wanted, sizeof wanted, " 0100007F:%04X 00000000:0000 0A ", port);
+  FILE* table = fopen("/proc/net/tcp", "r");
+  bool found = false;
+  char row[512];
+  while (table && !found && fgets(row, sizeof row, table)) found = strstr(row, wanted) != nullptr;
+  if (table) fclose(table);
+  return found;
+}
+
+bool wait_for(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
+  return pump_until({}, condition, limit);
+}
+
+// ser2net, a third-party RFC 2217 server, in front of a pty pair, setting
+// the pty to `device` (9600n81 and the like). Kept open, the pty keeps what
+// the last call set, as a port whose device stays open for its next caller
+// does; otherwise ser2net opens it afresh for each call.
+class Ser2net {
+ public:
+  Ser2net(const PtyPair& pty, const char* device, bool keep_open)
+      : port_(refused_port()),
+        directory_(pty.line_path().substr(0, pty.line_path().rfind('/'))),
+        config_(directory_ + "/ser2net.yaml") {
+    FILE* file = fopen(config_.c_str(), "w");
+    fprintf(file,
+            "connection: &kap\n  accepter: telnet(rfc2217),tcp,127.0.0.1,%u\n"
+            "  connector: serialdev,%s,%s,local\n",
+            port_, pty.line_path().c_str(), device);
+    // A reverse connection that never comes keeps the device open.
+    if (keep_open) {
+      fprintf(file, "  options:\n    max-connections: 2\n    connback: telnet,tcp,127.0.0.1,%u\n",
+              refused_port());
+    }
+    fclose(file);
+    ser2net_ = std::make_unique<Child>(std::vector<std::string>{
+        "ser2net", "-n", "-d", "-u", "-P", directory_ + "/ser2net.pid", "-c", config_});
+    EXPECT_TRUE(wait_for([&] { return listening_on(port_); })) << "ser2net does not listen";
+  }
+  ~Ser2net() {
+    ser2net_.reset();
+    unlink(config_.c_str());
+    unlink((directory_ + "/ser2net.pid").c_str());
+  }
+  std::unique_ptr<host::HostLine> line() const {
+    std::string error;
+    return host::make_line("rfc2217://127.0.0.1:" + std::to_string(port_), {}, error);
+  }
+
+ private:
+  uint16_t port_;
+  std::string directory_;
+  std::string config_;
+  std::unique_ptr<Child> ser2net_;
+};
+
 TEST(Rfc2217Line, WorksWithSer2netOverAPty) {
   PtyPair pty;
-  const uint16_t port = refused_port();
-  const std::string directory = pty.line_path().substr(0, pty.line_path().rfind('/'));
-  const std::string config = directory + "/ser2net.yaml";
-  FILE* file = fopen(config.c_str(), "w");
-  fprintf(file,
-          "connection: &kap\n  accepter: telnet(rfc2217),tcp,127.0.0.1,%u\n"
-          "  connector: serialdev,%s,9600n81,local\n",
-          port, pty.line_path().c_str());
-  fclose(file);
-  Child ser2net({"ser2net", "-n", "-d", "-u", "-P", directory + "/ser2net.pid", "-c", config});
-  std::unique_ptr<host::HostLine> line;
-  // ser2net listens a moment after it starts: try until it answers.
-  const auto deadline = Clock::now() + 20s;
-  while (Clock::now() < deadline) {
-    std::string error;
-    line = host::make_line("rfc2217://127.0.0.1:" + std::to_string(port), {}, error);
-    line->set_format({.baud = 1200, .data_bits = 8, .parity = pc::Parity::none, .stop_bits = 1});
-    line->set_control_lines(true, true);
-    if (pump_until(
-            {line.get()}, [&] { return pty.stty().find("speed 1200 baud") != std::string::npos; },
-            500ms)) {
-      break;
-    }
-  }
-  EXPECT_NE(pty.stty().find("speed 1200 baud"), std::string::npos);
+  Ser2net ser2net(pty, "9600n81", false);
+  auto line = ser2net.line();
+  line->set_format({.baud = 1200, .data_bits = 8, .parity = pc::Parity::none, .stop_bits = 1});
+  line->set_control_lines(true, true);
+  EXPECT_TRUE(pump_until({line.get()},
+                         [&] { return pty.stty().find("speed 1200 baud") != std::string::npos; }));
   ASSERT_EQ(write(pty.far(), "\x0c\xff\x1b\x41", 4), 4);
   EXPECT_EQ(receive_text(*line, 4), "\x0c\xff\x1b\x41");
   send_text(*line, "\x13\x41\xff");
@@ -593,10 +631,50 @@ TEST(Rfc2217Line, WorksWithSer2netOverAPty) {
   EXPECT_EQ(got, "\x13\x41\xff");
   // ser2net reports no carrier over a pty.
   EXPECT_FALSE(line->modem_lines().dcd);
+}
+
+// What stty shows of a pty's speed and stop bits (it keeps no other format).
+std::string speed_and_stop_bits(const PtyPair& pty) {
+  const std::string stty = pty.stty();
+  const size_t speed = stty.find("speed ");
+  const size_t speed_end = stty.find(';', speed);
+  if (speed == std::string::npos || speed_end == std::string::npos) return stty;
+  const bool two_stop_bits = stty.find(" cstopb") != std::string::npos;
+  return stty.substr(speed, speed_end - speed) + (two_stop_bits ? " cstopb" : " -cstopb");
+}
+
+TEST(Rfc2217Line, Ser2netsPortIsLeftAsItWasFoundWhenTheLineGoes) {
+  PtyPair pty;
+  Ser2net ser2net(pty, "9600n82", true);
+  ASSERT_TRUE(wait_for([&] { return speed_and_stop_bits(pty) == "speed 9600 baud cstopb"; }))
+      << speed_and_stop_bits(pty);
+  auto line = ser2net.line();
+  line->set_format({.baud = 1200, .data_bits = 7, .parity = pc::Parity::even, .stop_bits = 1});
+  line->set_control_lines(true, true);
+  EXPECT_TRUE(pump_until({line.get()}, [&] {
+    return speed_and_stop_bits(pty) == "speed 1200 baud -cstopb";
+  })) << speed_and_stop_bits(pty);
   line.reset();
-  ser2net.stop();
-  unlink(config.c_str());
-  unlink((directory + "/ser2net.pid").c_str());
+  EXPECT_TRUE(wait_for([&] { return speed_and_stop_bits(pty) == "speed 9600 baud cstopb"; }))
+      << speed_and_stop_bits(pty);
+}
+
+TEST(Rfc2217Line, AStandInPortGetsTheSettingsItToldBack) {
+  // pyserial's port manager tells speed and format, not DTR and RTS: those
+  // stay as the line last set them.
+  Rfc2217Peer peer;
+  auto line = peer.make_line();
+  line->set_format({.baud = 1200, .data_bits = 7, .parity = pc::Parity::even, .stop_bits = 1});
+  line->set_control_lines(true, false);
+  ASSERT_TRUE(pump_until({line.get()}, [&] {
+    peer.take_received();
+    return peer.settings() == "1200 7 E 1 dtr=True rts=False";
+  })) << peer.settings();
+  line.reset();
+  EXPECT_TRUE(wait_for([&] {
+    peer.take_received();
+    return peer.settings() == "9600 8 N 1 dtr=True rts=False";
+  })) << peer.settings();
 }
 
 TEST(SerialLine, TakesTheUartsSpeedAndFormat) {
@@ -677,7 +755,7 @@ TEST(RecordingLine, RecordsEveryByteTheUartTakesReplacingTheFile) {
   EXPECT_EQ(file_text(record), "\x0c\xff page");
   const std::string timing = file_text(std::string(record) + ".timing");
   EXPECT_TRUE(timing.ends_with(" 7\n")) << timing;
-  EXPECT_EQ(host::parse_timing(timing).size(), 1u) << timing;
+  EXPECT_EQ(timing_text::chunks_of(timing).size(), 1u) << timing;
   line.reset();
   recorder.reset();
   unlink(replay);
@@ -1103,6 +1181,26 @@ TEST(WsService, ACertificateIsTrustedOnlyWhenKnownAndForItsName) {
   EXPECT_EQ(service.event(*link, "text"), "text 6b");
 }
 
+// In place of the certificates, a FIFO would hold the whole program as the
+// call starts, and a device would be read for ever.
+TEST(WsService, CertificatesThatAreNoFileFailTheCallAtOnce) {
+  SelfSigned tls;
+  WsService service("tls", {tls.certificate(), tls.key()});
+  const std::string fifo = tls.key() + ".fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const auto& [path, why] :
+       {std::pair<std::string, std::string>{fifo, "is a FIFO"}, {"/dev/zero", "is a device"}}) {
+    host::LineOptions options;
+    options.ca_file = path;
+    auto link = dial_with("wss://127.0.0.1:" + std::to_string(service.port()) + "/", options);
+    settle(*link);
+    EXPECT_EQ(link->link_state(), host::LinkState::refused);
+    EXPECT_EQ(link->failure(),
+              "cannot use the certificates in " + path + ": " + why + ", not a file");
+  }
+  unlink(fifo.c_str());
+}
+
 TEST(TelnetLine, AcceptsTheServersEchoAndRefusesTheRestOnce) {
   LocalServer server;
   std::string error;
@@ -1116,6 +1214,71 @@ TEST(TelnetLine, AcceptsTheServersEchoAndRefusesTheRestOnce) {
   send_text(*line, "\xff");
   EXPECT_EQ(read_exactly(peer, 11), "\xff\xfd\x01\xff\xfd\x03\xff\xfc\x18\xff\xff");
   close(peer);
+}
+
+}  // namespace
+
+namespace {
+
+// inetutils telnetd, one per connection under socat, running
+// tests/peers/telnetd_program.py: it sends `page` and keeps what it receives.
+class Telnetd {
+ public:
+  explicit Telnetd(const std::string& page) : port_(refused_port()) {
+    char pattern[] = "/tmp/kap-telnetd-XXXXXX";
+    directory_ = mkdtemp(pattern);
+    // telnetd runs a program without arguments.
+    FILE* script = fopen(program().c_str(), "w");
+    fprintf(script, "#!/bin/sh\nexec /usr/bin/python3 '%s' '%s' '%s'\n",
+            KAP_SOURCE_DIR "/tests/peers/telnetd_program.py", page.c_str(),
+            received_path().c_str());
+    fclose(script);
+    chmod(program().c_str(), 0700);
+    socat_ = std::make_unique<Child>(std::vector<std::string>{
+        "socat", "TCP-LISTEN:" + std::to_string(port_) + ",bind=127.0.0.1,reuseaddr,fork",
+        "EXEC:/usr/sbin/telnetd -h -E " + program() + ",nofork"});
+    EXPECT_TRUE(wait_for([&] { return listening_on(port_); })) << "socat does not listen";
+  }
+  ~Telnetd() {
+    socat_.reset();
+    unlink(program().c_str());
+    unlink(received_path().c_str());
+    rmdir(directory_.c_str());
+  }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+  // What the program has received so far.
+  std::string received() const { return unhex(file_text(received_path())); }
+
+ private:
+  std::string program() const { return directory_ + "/program"; }
+  std::string received_path() const { return directory_ + "/received"; }
+
+  uint16_t port_;
+  std::string directory_;
+  std::unique_ptr<Child> socat_;
+};
+
+TEST(TelnetLine, TakesInetutilsTelnetdsPageWholeAndSendsACrAsCrNul) {
+  // A real page with CRs, which telnetd sends as CR NUL.
+  const std::string page = KAP_PAGES_DIR "/selected/pack_vdt_leGrenier__meteo.vdt";
+  const std::string expected = file_text(page);
+  ASSERT_EQ(expected.size(), 1336u);
+  Telnetd telnetd(page);
+  std::string error;
+  auto line = host::make_line(telnetd.address(), {}, error);
+  ASSERT_NE(line, nullptr) << error;
+  line->set_format({.baud = 9600, .data_bits = 8});
+  std::string got = receive_text(*line, expected.size());
+  pump_until(
+      {line.get()}, [&] { return false; }, 200ms);
+  got += drain(*line);
+  EXPECT_EQ(got, expected);
+  // telnetd takes CR NUL for a CR, and a CR followed by anything else for
+  // more than it: a CR LF of the UART's would reach the program as a CR.
+  const std::string typed("x\r\ny\r\0z", 7);
+  send_text(*line, typed);
+  EXPECT_TRUE(pump_until({line.get()}, [&] { return telnetd.received().size() >= typed.size(); }));
+  EXPECT_EQ(telnetd.received(), typed);
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "host/lines/line_spec.h"
 #include "host/lines/net/address.h"
+#include "host/lines/net/key_grouper.h"
 #include "host/lines/net/stream_link.h"
 #include "host/lines/net/telnet/telnet.h"
 #include "host/lines/net/ws/ws_codec.h"
@@ -59,6 +61,8 @@ const TelnetCase kTelnetCases[] = {
      {'a', 'b'},
      {}},
     {"other commands are dropped", {'a', 255, 241, 255, 249, 'b'}, {'a', 'b'}, {}},
+    {"the NUL of CR NUL is no data", {'a', 13, 0, 'b', 13, 13, 0}, {'a', 13, 'b', 13, 13}, {}},
+    {"CR LF and a NUL elsewhere are data", {0, 13, 10, 0, 'x'}, {0, 13, 10, 0, 'x'}, {}},
 };
 
 class TelnetRefusal : public testing::TestWithParam<TelnetCase> {};
@@ -81,11 +85,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, TelnetRefusal, testing::ValuesIn(kTelnetCases),
                            return name;
                          });
 
-TEST(TelnetRefusal, DoublesEveryOutgoing0xFF) {
+TEST(TelnetRefusal, DoublesEveryOutgoing0xFFAndSendsACrAsCrNul) {
   auto codec = host::make_telnet_client_codec();
   Bytes out;
-  for (const uint8_t byte : Bytes{'a', 255, 255, 'b'}) codec->encode(byte, 0, out);
-  EXPECT_EQ(out, (Bytes{'a', 255, 255, 255, 255, 'b'}));
+  for (const uint8_t byte : Bytes{'a', 255, 255, 13, 10, 13, 'b'}) codec->encode(byte, 0, out);
+  EXPECT_EQ(out, (Bytes{'a', 255, 255, 255, 255, 13, 0, 10, 13, 0, 'b'}));
 }
 
 TEST(TelnetRefusal, APeerClosingMidCommandLeavesNothingBehind) {
@@ -325,6 +329,281 @@ TEST(WsCodec, KeepAlivePingsGoOutAtTheirInterval) {
   EXPECT_EQ(out[0], 0x89);
   EXPECT_EQ(out[1], 0x80);
   EXPECT_EQ(codec->next_timer_us(), start + 20'000'000);
+}
+
+}  // namespace
+
+namespace {
+
+// Keys as the UART sends them, a character time apart at 1200 bit/s 7E1.
+constexpr uint64_t kCharacterUs = 8'333;
+constexpr uint64_t kHoldAt1200Us = 33'333;  // four characters of ten bits
+
+// What a KeyGrouper hands on for `typed`, one entry a piece, with time
+// enough after the last byte for a held prefix to go alone.
+std::vector<Bytes> grouped(const Bytes& typed) {
+  host::KeyGrouper keys;
+  keys.set_speed(1200);
+  std::vector<Bytes> pieces;
+  uint64_t now = 1'000'000;
+  for (const uint8_t byte : typed) {
+    if (Bytes key = keys.add(byte, now); !key.empty()) pieces.push_back(key);
+    now += kCharacterUs;
+  }
+  if (Bytes rest = keys.take_due(keys.deadline_us()); !rest.empty()) pieces.push_back(rest);
+  return pieces;
+}
+
+TEST(KeyGrouping, EachKeyOfTheMinitelKeyboardGoesInOnePiece) {
+  Bytes pro1_answer = {0x01, 0x42, 0x43, 0x44, 0x04};
+  // An answer that never ends goes at 32 bytes; what follows is letters.
+  Bytes unended(34, 'x');
+  unended[0] = 0x01;
+  const Bytes first_32(unended.begin(), unended.begin() + 32);
+  const struct {
+    const char* name;
+    Bytes typed;
+    std::vector<Bytes> pieces;
+  } cases[] = {
+      {"letters one by one", {'a', 'b'}, {{'a'}, {'b'}}},
+      {"a function key", {0x13, 0x41, 'a'}, {{0x13, 0x41}, {'a'}}},
+      {"the connection report", {0x13, 0x53}, {{0x13, 0x53}}},
+      {"an accented letter", {0x19, 0x42, 0x65, 'z'}, {{0x19, 0x42, 0x65}, {'z'}}},
+      {"a sign of the G2 set", {0x19, 0x23, 0x19, 0x4B, 0x63}, {{0x19, 0x23}, {0x19, 0x4B, 0x63}}},
+      {"a PRO1 answer", pro1_answer, {pro1_answer}},
+      {"a PRO1 answer without its end", unended, {first_32, {'x'}, {'x'}}},
+      {"a lone SEP", {0x13}, {{0x13}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(grouped(c.typed), c.pieces) << c.name;
+}
+
+TEST(KeyGrouping, APrefixWaitsFourCharacterTimesAtTheLinesSpeedAndNeverLessThan20Ms) {
+  const struct {
+    uint32_t baud;
+    uint64_t hold_us;
+  } cases[] = {{0, kHoldAt1200Us}, {300, 133'333}, {1200, kHoldAt1200Us}, {9600, 20'000}};
+  for (const auto& c : cases) {
+    host::KeyGrouper keys;
+    keys.set_speed(c.baud);
+    EXPECT_EQ(keys.deadline_us(), UINT64_MAX);
+    EXPECT_TRUE(keys.add(0x19, 500).empty());
+    EXPECT_TRUE(keys.add(0x41, 600).empty());  // each byte of the key starts the wait again
+    EXPECT_EQ(keys.deadline_us(), 600 + c.hold_us) << c.baud;
+    EXPECT_TRUE(keys.take_due(600 + c.hold_us - 1).empty()) << c.baud;
+    EXPECT_EQ(keys.take_due(600 + c.hold_us), (Bytes{0x19, 0x41})) << c.baud;
+    EXPECT_EQ(keys.deadline_us(), UINT64_MAX);
+  }
+  // A key's next byte that comes after the deadline, before the line has
+  // looked, still completes it.
+  host::KeyGrouper keys;
+  EXPECT_TRUE(keys.add(0x13, 0).empty());
+  EXPECT_EQ(keys.add(0x41, 10 * kHoldAt1200Us), (Bytes{0x13, 0x41}));
+}
+
+// The payload of the one masked client frame that `out` must be.
+Bytes ws_payload(const Bytes& out) {
+  if (out.size() < 6 || (out[1] & 0x7F) != out.size() - 6) return {0xEE};  // not one frame
+  Bytes payload;
+  for (size_t i = 6; i < out.size(); ++i) payload.push_back(out[i] ^ out[2 + (i - 6) % 4]);
+  return payload;
+}
+
+std::unique_ptr<host::Codec> open_ws(const char* line) {
+  std::string request;
+  return open_ws_codec(line, request);
+}
+
+struct NetworkCodec {
+  const char* name;
+  std::function<std::unique_ptr<host::Codec>()> make;
+  std::function<Bytes(const Bytes&)> payload;  // of one write
+};
+
+class EveryNetworkCodec : public testing::TestWithParam<NetworkCodec> {};
+
+TEST_P(EveryNetworkCodec, SendsAKeyInOneWriteAndALoneLetterAtOnce) {
+  auto codec = GetParam().make();
+  const auto& payload = GetParam().payload;
+  Bytes out;
+  codec->set_format({.baud = 1200, .data_bits = 7, .parity = pc::Parity::even}, out);
+  out.clear();
+  const uint64_t t = 5'000'000;
+  codec->encode(0x13, t, out);
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(codec->next_timer_us(), t + kHoldAt1200Us);
+  codec->encode(0x53, t + kCharacterUs, out);
+  EXPECT_EQ(payload(out), (Bytes{0x13, 0x53}));
+  out.clear();
+  codec->encode('S', t + 2 * kCharacterUs, out);
+  EXPECT_EQ(payload(out), Bytes{'S'});
+  out.clear();
+  // A SEP whose code never comes goes alone once its time is up.
+  codec->encode(0x13, t + 3 * kCharacterUs, out);
+  const uint64_t due = codec->next_timer_us();
+  EXPECT_EQ(due, t + 3 * kCharacterUs + kHoldAt1200Us);
+  codec->on_timer(due - 1, out);
+  EXPECT_TRUE(out.empty());
+  codec->on_timer(due, out);
+  EXPECT_EQ(payload(out), Bytes{0x13});
+}
+
+Bytes as_is(const Bytes& out) { return out; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, EveryNetworkCodec,
+    testing::Values(NetworkCodec{"raw", host::make_raw_codec, as_is},
+                    NetworkCodec{"telnet", host::make_telnet_client_codec, as_is},
+                    NetworkCodec{"rfc2217", host::make_rfc2217_codec, as_is},
+                    NetworkCodec{"websocket", [] { return open_ws("ws://h/"); }, ws_payload}),
+    [](const testing::TestParamInfo<NetworkCodec>& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+constexpr uint8_t kComPort = 44;
+
+// The COM port commands in what the codec sent, each as its code and value.
+std::vector<Bytes> com_port_commands(const Bytes& out) {
+  host::telnet::Parser parser;
+  Recorder recorder;
+  parser.feed(out, recorder);
+  std::vector<Bytes> commands;
+  for (const Bytes& sub : recorder.subnegotiations) {
+    if (sub[0] == kComPort) commands.emplace_back(sub.begin() + 1, sub.end());
+  }
+  return commands;
+}
+
+Bytes server_says(const Bytes& command) {
+  Bytes out = {255, 250, kComPort};
+  out.insert(out.end(), command.begin(), command.end());
+  out.insert(out.end(), {255, 240});
+  return out;
+}
+
+// The codec of a network serial port whose UART runs 1200 7E1 with DTR and
+// RTS up, as the server agrees to the COM port option.
+class Rfc2217Port {
+ public:
+  Rfc2217Port() {
+    Bytes out;
+    codec->start(out);
+    codec->set_format({.baud = 1200, .data_bits = 7, .parity = pc::Parity::even}, out);
+    codec->set_control_lines(true, true, out);
+  }
+  Bytes hear(const Bytes& in) {
+    std::deque<uint8_t> data;
+    Bytes reply;
+    codec->decode(in, data, reply);
+    return reply;
+  }
+  std::unique_ptr<host::Codec> codec = host::make_rfc2217_codec();
+};
+
+const Bytes kDoComPort = {255, 253, kComPort};
+const std::vector<Bytes> kQuestions = {{11, 0xFF}, {5, 7}, {5, 10}, {1, 0, 0, 0, 0},
+                                       {2, 0},     {3, 0}, {4, 0}};
+const std::vector<Bytes> kUartSettings = {
+    {1, 0, 0, 0x04, 0xB0}, {2, 7}, {3, 3}, {4, 1}, {5, 8}, {5, 11}};
+
+struct PortServer {
+  const char* name;
+  std::vector<Bytes> answers;  // to the questions, in their order
+  std::vector<Bytes> put_back;
+};
+
+class Rfc2217PortLeftAsFound : public testing::TestWithParam<PortServer> {};
+
+TEST_P(Rfc2217PortLeftAsFound, AsksFirstThenPutsBackWhatTheServerTold) {
+  Rfc2217Port port;
+  EXPECT_EQ(com_port_commands(port.hear(kDoComPort)), kQuestions);
+  const std::vector<Bytes>& answers = GetParam().answers;
+  for (size_t i = 0; i + 1 < answers.size(); ++i) {
+    EXPECT_EQ(port.hear(server_says(answers[i])), Bytes{}) << "answer " << i;
+  }
+  // The UART's settings wait for the last answer, so that none is answered
+  // with what they changed.
+  EXPECT_EQ(com_port_commands(port.hear(server_says(answers.back()))), kUartSettings);
+  Bytes out;
+  port.codec->close(out);
+  const std::vector<Bytes> put_back = com_port_commands(out);
+  EXPECT_EQ(put_back, GetParam().put_back);
+  // The goodbye waits for the server to answer every change of the format.
+  bool format_put_back = false;
+  for (const Bytes& command : put_back) format_put_back |= command[0] != 5;
+  EXPECT_EQ(port.codec->awaits_close(), format_put_back);
+  std::vector<Bytes> changes = kUartSettings;
+  changes.insert(changes.end(), put_back.begin(), put_back.end());
+  for (Bytes answer : changes) {
+    if (answer[0] == 5) continue;
+    answer[0] += 100;
+    port.hear(server_says(answer));
+  }
+  EXPECT_FALSE(port.codec->awaits_close());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, Rfc2217PortLeftAsFound,
+    testing::Values(
+        PortServer{"tells_everything",
+                   {{105, 9}, {105, 12}, {101, 0, 0, 0x25, 0x80}, {102, 8}, {103, 1}, {104, 2}},
+                   {{5, 9}, {5, 12}, {1, 0, 0, 0x25, 0x80}, {2, 8}, {3, 1}, {4, 2}}},
+        // pyserial's port manager does not answer for DTR and RTS.
+        PortServer{"tells_the_format_only",
+                   {{101, 0, 0, 0x25, 0x80}, {102, 8}, {103, 1}, {104, 1}},
+                   {{1, 0, 0, 0x25, 0x80}, {2, 8}, {3, 1}, {4, 1}}},
+        // ser2net over a pty answers the control lines' questions with themselves.
+        PortServer{"echoes_the_control_questions",
+                   {{105, 7}, {105, 10}, {101, 0, 1, 0xC2, 0}, {102, 7}, {103, 3}, {104, 1}},
+                   {{1, 0, 1, 0xC2, 0}, {2, 7}, {3, 3}, {4, 1}}},
+        PortServer{"tells_no_value",
+                   {{105, 0}, {105, 13}, {101, 0, 0, 0, 0}, {102, 9}, {103, 6}, {104, 0}},
+                   {}}),
+    [](const testing::TestParamInfo<PortServer>& info) { return info.param.name; });
+
+TEST(Rfc2217Port, AServerThatAnswersNoQuestionGetsTheSettingsLateAndIsLeftAlone) {
+  Rfc2217Port port;
+  port.hear(kDoComPort);
+  Bytes out;
+  const uint64_t t = 7'000'000;
+  ASSERT_LE(port.codec->next_timer_us(), t);
+  port.codec->on_timer(t, out);  // the wait starts
+  EXPECT_EQ(port.codec->next_timer_us(), t + 2'000'000);
+  port.codec->on_timer(t + 1'999'999, out);
+  EXPECT_EQ(out, Bytes{});
+  port.codec->on_timer(t + 2'000'000, out);
+  EXPECT_EQ(com_port_commands(out), kUartSettings);
+  EXPECT_EQ(port.codec->next_timer_us(), UINT64_MAX);
+  out.clear();
+  port.codec->close(out);
+  EXPECT_EQ(out, Bytes{});
+  EXPECT_FALSE(port.codec->awaits_close());
+}
+
+TEST(Rfc2217Port, CarriesACrAsItIsOnceBinaryIsAgreedEachWay) {
+  Rfc2217Port port;
+  const auto send_cr = [&] {
+    Bytes out;
+    port.codec->encode(13, 0, out);
+    return out;
+  };
+  const auto receive_cr_nul = [&] {
+    std::deque<uint8_t> data;
+    Bytes reply;
+    port.codec->decode(Bytes{13, 0}, data, reply);
+    return Bytes(data.begin(), data.end());
+  };
+  EXPECT_EQ(send_cr(), (Bytes{13, 0}));
+  EXPECT_EQ(receive_cr_nul(), Bytes{13});
+  port.hear({255, 253, 0});  // DO BINARY: this end sends bytes as they are
+  EXPECT_EQ(send_cr(), Bytes{13});
+  EXPECT_EQ(receive_cr_nul(), Bytes{13});
+  port.hear({255, 251, 0});  // WILL BINARY: so does the server
+  EXPECT_EQ(receive_cr_nul(), (Bytes{13, 0}));
+  port.hear({255, 254, 0, 255, 252, 0});
+  EXPECT_EQ(send_cr(), (Bytes{13, 0}));
+  EXPECT_EQ(receive_cr_nul(), Bytes{13});
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,13 +18,14 @@
 #include "host/lines/record/timing.h"
 #include "host/loop/clock.h"
 #include "host/terminal/notice.h"
+#include "support/timing_text.h"
 
 namespace {
 
 using host::TimingChunk;
 
 struct TimingCase {
-  const char* text;
+  std::string text;
   std::vector<std::pair<uint64_t, uint64_t>> chunks;  // delay in us, bytes
 };
 
@@ -29,12 +33,16 @@ void PrintTo(const TimingCase& c, std::ostream* out) { *out << testing::PrintToS
 
 class TimingParse : public testing::TestWithParam<TimingCase> {};
 
+// However the file's bytes come in, a few at a time or all at once.
 TEST_P(TimingParse, GivesTheWholeLinesBeforeAnyDamage) {
-  std::vector<std::pair<uint64_t, uint64_t>> got;
-  for (const TimingChunk& chunk : host::parse_timing(GetParam().text)) {
-    got.emplace_back(chunk.delay_us, chunk.bytes);
+  const std::string_view text = GetParam().text;
+  for (size_t piece = 1; piece <= text.size() + 1; ++piece) {
+    std::vector<std::pair<uint64_t, uint64_t>> got;
+    for (const TimingChunk& chunk : timing_text::chunks_of(text, piece)) {
+      got.emplace_back(chunk.delay_us, chunk.bytes);
+    }
+    EXPECT_EQ(got, GetParam().chunks) << "read " << piece << " bytes at a time";
   }
-  EXPECT_EQ(got, GetParam().chunks);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -53,13 +61,17 @@ INSTANTIATE_TEST_SUITE_P(
                     TimingCase{"0.1 4 extra\n", {}}, TimingCase{"-1 4\n", {}},
                     TimingCase{".5 4\n", {}}, TimingCase{"0.1\n", {}}, TimingCase{"0.1 4\r\n", {}},
                     TimingCase{"99999999999999999999999 1\n", {}},
-                    TimingCase{"0.1 99999999999999999999999\n", {}}));
+                    TimingCase{"0.1 99999999999999999999999\n", {}},
+                    // A line longer than a timing line can sensibly be.
+                    TimingCase{"0.1 4\n0." + std::string(host::TimingReader::kMaxLineBytes, '0') +
+                                   " 1\n0.1 4\n",
+                               {{100000, 4}}}));
 
 TEST(TimingFormat, WritesWhatTheParserAndScriptreplayRead) {
   EXPECT_EQ(host::format_timing_line({0, 12}), "0.000000 12\n");
   EXPECT_EQ(host::format_timing_line({3'000'042, 1}), "3.000042 1\n");
   for (const TimingChunk chunk : {TimingChunk{1, 1}, TimingChunk{86'400'000'000, 4096}}) {
-    const std::vector<TimingChunk> back = host::parse_timing(host::format_timing_line(chunk));
+    const std::vector<TimingChunk> back = timing_text::chunks_of(host::format_timing_line(chunk));
     ASSERT_EQ(back.size(), 1u);
     EXPECT_EQ(back[0].delay_us, chunk.delay_us);
     EXPECT_EQ(back[0].bytes, chunk.bytes);
@@ -190,14 +202,87 @@ TEST(TimedReplay, HoldsEachChunkUntilItsTimeAndPlaysWhatTheTimingDoesNotCover) {
   }
 }
 
-TEST(TimedReplay, AnUnreadableTimingFileIsAClearError) {
+// A timing file that is no file is refused at once: a FIFO would hold the
+// start until something wrote to it, a device would be read for ever.
+TEST(TimedReplay, ATimingFileThatIsNoFileIsAClearError) {
   Scratch scratch;
   const std::string path = scratch.path("page.vdt");
   write_file(path, "abc");
-  ASSERT_EQ(mkdir((path + ".timing").c_str(), 0700), 0);
-  std::string error;
-  EXPECT_EQ(host::make_file_line(path, error), nullptr);
-  EXPECT_NE(error.find(path + ".timing"), std::string::npos) << error;
+  const std::string timing = path + ".timing";
+  const struct {
+    const char* name;
+    std::function<int()> make;
+    const char* why;
+  } cases[] = {
+      {"folder", [&] { return mkdir(timing.c_str(), 0700); }, "is a folder, not a file"},
+      {"FIFO", [&] { return mkfifo(timing.c_str(), 0600); }, "is a FIFO, not a file"},
+      {"device", [&] { return symlink("/dev/zero", timing.c_str()); }, "is a device, not a file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(timing);
+    ASSERT_EQ(c.make(), 0);
+    std::string error;
+    EXPECT_EQ(host::make_file_line(path, error), nullptr);
+    EXPECT_EQ(error, "cannot read " + timing + ": " + c.why);
+  }
+}
+
+// The reader keeps one line's worth of the timing file, however long it is.
+TEST(TimedReplay, ReadsTheTimingAsItPlays) {
+  uint64_t lines_asked = 0;
+  host::TimingReader reader([&lines_asked](std::span<char> into) {
+    const std::string_view line = "0.000001 1\n";
+    size_t given = 0;
+    for (; given + line.size() <= into.size(); given += line.size(), ++lines_asked) {
+      std::copy(line.begin(), line.end(), into.begin() + static_cast<std::ptrdiff_t>(given));
+    }
+    return given;
+  });
+  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(reader.next());
+  EXPECT_LE(lines_asked, 1000 + host::TimingReader::kMaxLineBytes / 11);
+}
+
+// kap --record=x.vdt --com1=file:x.vdt: the recording would empty the file
+// it replays, and its timing file with it, as soon as the call starts.
+TEST(TimedReplay, AReplayOfWhatIsRecordedIsRefusedAndLeftWhole) {
+  Scratch scratch;
+  const std::string page = scratch.path("x.vdt");
+  const std::string link = scratch.path("link.vdt");
+  const std::string page_timing = page + ".timing";
+  const struct {
+    std::string record;
+    std::string replay;
+    std::string named;  // in the message
+  } cases[] = {
+      {page, page, page},
+      {page, link, link},  // the same file under another name
+      {scratch.path("y.vdt"), scratch.path("y.vdt.timing"), scratch.path("y.vdt.timing")},
+      {page_timing, page, page_timing},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.record + " and " + c.replay);
+    for (const std::string& file :
+         {page, page_timing, scratch.path("y.vdt"), scratch.path("y.vdt.timing"),
+          scratch.path("y.vdt.timing.timing")}) {
+      std::filesystem::remove(file);
+    }
+    std::filesystem::remove(link);
+    write_file(page, "the page");
+    write_file(page_timing, "0.000000 8\n");
+    write_file(scratch.path("y.vdt"), "another page");
+    write_file(scratch.path("y.vdt.timing"), "0.000000 12\n");
+    ASSERT_EQ(::link(page.c_str(), link.c_str()), 0);
+    std::string error;
+    std::shared_ptr<host::Recorder> recorder = host::Recorder::open(c.record, error);
+    ASSERT_NE(recorder, nullptr) << error;
+    EXPECT_EQ(host::make_file_line(c.replay, error, recorder.get()), nullptr);
+    EXPECT_EQ(error, c.named + " is what --record writes: record to another file");
+    recorder.reset();
+    EXPECT_EQ(file_text(page), "the page");
+    EXPECT_EQ(file_text(page_timing), "0.000000 8\n");
+    EXPECT_EQ(file_text(scratch.path("y.vdt.timing")), "0.000000 12\n");
+  }
 }
 
 }  // namespace

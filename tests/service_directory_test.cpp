@@ -3,6 +3,7 @@
 #include "host/directory/service_directory.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -59,6 +60,37 @@ TEST_F(ServiceDirectoryTest, LaterSourcesReplaceEarlierOnesByNameInTheirPlace) {
   EXPECT_EQ(directory->find("36 14")->line_spec.target, "tcp://127.0.0.1:9");
   EXPECT_EQ(directory->find("3615")->line_spec.target, "demo");
   EXPECT_EQ(directory->find("nobody"), nullptr);
+}
+
+// As many services as fit a file: each found by its name in any case, a
+// later source's entry in the place of the first.
+TEST_F(ServiceDirectoryTest, ThousandsOfServicesKeepTheirPlacesAndOverrides) {
+  constexpr int kCount = 30000;
+  std::string shipped;
+  std::string user;
+  for (int i = 0; i < kCount; ++i) {
+    shipped += "s" + std::to_string(i) + " tcp://h:" + std::to_string(1 + i) + "\n";
+    if (i % 7 == 0) user += "S" + std::to_string(i) + " 127.0.0.1:" + std::to_string(1 + i) + "\n";
+  }
+  ServiceSources sources;
+  sources.shipped = write("shipped", shipped);
+  sources.user = write("user", user + "new tcp://n:1\n");
+  std::string error;
+  std::optional<ServiceDirectory> directory = load_services(sources, error);
+  ASSERT_TRUE(directory) << error;
+  const std::vector<Service>& services = directory->services();
+  ASSERT_EQ(services.size(), 1u + kCount + 1u);
+  EXPECT_EQ(services.front().name, "3615");
+  EXPECT_EQ(services.back().name, "new");
+  for (int i = 0; i < kCount; ++i) {
+    const Service& service = services[1 + i];
+    const bool overridden = i % 7 == 0;
+    ASSERT_EQ(service.name, (overridden ? "S" : "s") + std::to_string(i));
+    ASSERT_EQ(service.form, overridden ? "127.0.0.1:" + std::to_string(1 + i)
+                                       : "tcp://h:" + std::to_string(1 + i));
+    ASSERT_EQ(directory->find("S " + std::to_string(i)), &service);
+  }
+  EXPECT_EQ(directory->find("s" + std::to_string(kCount)), nullptr);
 }
 
 TEST_F(ServiceDirectoryTest, ShippedListLoadsWithEveryEntryDialable) {
@@ -124,14 +156,23 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{nullptr, "x=", "--dial=x=: 'x' has no target"},
         RefusedCase{nullptr, "a b=demo", "--dial=a b=demo: the form is --dial=NAME=TARGET"}));
 
+// A FIFO with no writer is refused at once, not waited for.
 TEST_F(ServiceDirectoryTest, MissingOrUnreadableServicesFileIsRefused) {
-  for (const std::string& path : {dir_ + "/missing", dir_, std::string("/dev/zero")}) {
+  const std::string fifo = dir_ + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string large = write("large", std::string((1 << 20) + 1, '#'));
+  for (const std::string& path : {dir_ + "/missing", dir_, std::string("/dev/zero"), fifo, large}) {
     ServiceSources sources;
     sources.files = {path};
     std::string error;
     EXPECT_FALSE(load_services(sources, error));
     EXPECT_EQ(error.substr(0, path.size() + 2), path + ": ") << error;
   }
+  ServiceSources sources;
+  sources.user = fifo;
+  std::string error;
+  EXPECT_FALSE(load_services(sources, error));
+  EXPECT_EQ(error, fifo + ": is a FIFO, not a file");
 }
 
 TEST_F(ServiceDirectoryTest, ListShowsNameTargetOriginAndDescription) {
@@ -145,6 +186,21 @@ TEST_F(ServiceDirectoryTest, ListShowsNameTargetOriginAndDescription) {
             "3615    demo                       built-in  # Le service de démo de KAP\n"
             "teaser  ws://t:1/ws  protocol=tty  " +
                 dir_ + "/s:2  # Teaser\n");
+}
+
+// A services file, and its name, may hold any bytes; the list goes to the
+// user's terminal.
+TEST_F(ServiceDirectoryTest, ListShowsHostileBytesAsText) {
+  ServiceSources sources;
+  sources.files = {write("s\x1b[2J",
+                         "x tcp://h\xc3\xff:1 # \xc2\x9b"
+                         "2J\xc3\xa9\x7f\xff ok\n")};
+  std::string error;
+  std::optional<ServiceDirectory> directory = load_services(sources, error);
+  ASSERT_TRUE(directory) << error;
+  const std::string list = format_service_list(*directory);
+  EXPECT_NE(list.find("x     tcp://h??:1  " + dir_ + "/s?[2J:1  # ?2Jé?? ok\n"), std::string::npos)
+      << list;
 }
 
 TEST(ServiceSourcesTest, UserFileFollowsXdgConfigHome) {

@@ -574,7 +574,7 @@ TEST(HelpLines, TheProgramsHelpIsSeenAndTheLinesTakeTurns) {
   add_help_line("web watch: \x1b[2Jhttp://x/b");
   EXPECT_EQ(help_line(0), "web control: http://x/a");
   EXPECT_EQ(help_line_ends_us(1), kHelpLineShownUs);
-  EXPECT_EQ(help_line(kHelpLineShownUs), "web watch:  [2Jhttp://x/b");
+  EXPECT_EQ(help_line(kHelpLineShownUs), "web watch: ?[2Jhttp://x/b");
   EXPECT_EQ(help_line(2 * kHelpLineShownUs), "web control: http://x/a");
 }
 

@@ -12,4 +12,5 @@ $sudo apt-get install -y -qq --no-install-recommends \
   libvterm-dev \
   dpkg-dev man-db groff-base bsdutils \
   clang libclang-rt-14-dev clang-format tmux socat ser2net python3 python3-serial python3-websockets locales \
+  inetutils-telnetd \
   dosbox xvfb xdotool chromium chromium-driver python3-selenium >/dev/null

@@ -6,8 +6,10 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "host/render/view_line.h"
 #include "host/services/demo/demo_link.h"
 #include "host/session_host.h"
+#include "host/terminal/notice.h"
 #include "host/web/web_start.h"
 #include "machine/machine.h"
 #include "program/core/kap.h"
@@ -32,6 +35,8 @@ namespace host {
 namespace {
 
 constexpr int kBadUsage = 2;
+// The same status when the run could not go on.
+constexpr int kFailed = 2;
 
 // Every port gets its line now, so that a line that cannot be had is
 // reported before the terminal is taken over.
@@ -40,8 +45,7 @@ bool build_lines(const HostOptions& options, std::vector<std::unique_ptr<HostLin
     std::string error;
     std::unique_ptr<HostLine> line = make_line(options.lines[port], options.line_options, error);
     if (!line) {
-      std::fprintf(stderr, "kap: --com%zu=%s: %s\n", port + 1, options.lines[port].c_str(),
-                   error.c_str());
+      print_message("--com" + std::to_string(port + 1) + "=" + options.lines[port] + ": " + error);
       return false;
     }
     lines.push_back(std::move(line));
@@ -60,7 +64,7 @@ void finish_recording() {
   if (!recording()) return;
   recording()->flush();
   if (!recording()->failure().empty()) {
-    std::fprintf(stderr, "kap: %s\n", recording()->failure().c_str());
+    print_message(recording()->failure());
   }
 }
 
@@ -69,7 +73,7 @@ bool start_recording(HostOptions& options) {
   std::string error;
   recording() = Recorder::open(options.record_path, error);
   if (!recording()) {
-    std::fprintf(stderr, "kap: --record=%s: %s\n", options.record_path.c_str(), error.c_str());
+    print_message("--record=" + options.record_path + ": " + error);
     return false;
   }
   options.line_options.recorder = recording();
@@ -102,7 +106,7 @@ bool build_view(const HostOptions& options, std::vector<const char*>& program_ar
   std::unique_ptr<HostLine> line =
       make_view_line(page_files({program_args.begin() + 1, program_args.end()}), error);
   if (!line) {
-    std::fprintf(stderr, "kap: %s\n", error.c_str());
+    print_message(error);
     return false;
   }
   lines.push_back(std::move(line));
@@ -121,7 +125,7 @@ std::shared_ptr<const ServiceDirectory> load_directory(const HostOptions& option
   std::string error;
   std::optional<ServiceDirectory> directory = load_services(sources, error);
   if (!directory) {
-    std::fprintf(stderr, "kap: %s\n", error.c_str());
+    print_message(error);
     return nullptr;
   }
   return std::make_shared<const ServiceDirectory>(std::move(*directory));
@@ -139,13 +143,13 @@ void offer_services(const std::shared_ptr<const ServiceDirectory>& directory,
 
 }  // namespace
 
-int run(int argc, char** argv) {
+static int run_kap(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   HostOptions options;
   std::vector<const char*> program_args;
   std::string error;
   if (!parse_host_options({argv, static_cast<size_t>(argc)}, options, program_args, error)) {
-    std::fprintf(stderr, "kap: %s\n", error.c_str());
+    print_message(error);
     return kBadUsage;
   }
   if (options.help) {
@@ -157,7 +161,7 @@ int run(int argc, char** argv) {
     return 0;
   }
   if (!options.render_out.empty() && options.web) {
-    std::fputs("kap: --web shows a live session, which --render does not run\n", stderr);
+    print_message("--web shows a live session, which --render does not run");
     return kBadUsage;
   }
   if (!options.render_out.empty()) {
@@ -203,7 +207,7 @@ int run(int argc, char** argv) {
   try {
     kap_main(count, program_args.data());
   } catch (const ProgramEnd& end) {
-    if (!end.message.empty()) std::fprintf(stderr, "kap: %s\n", end.message.c_str());
+    if (!end.message.empty()) print_message(end.message);
     if (end.signal != 0) {
       lines.clear();       // each line closed as at a normal end
       finish_recording();  // the signal ends the process before exit handlers run
@@ -211,6 +215,19 @@ int run(int argc, char** argv) {
     }
     return end.status;
   }
+}
+
+// Nothing may end the program without a word: what was taken over (the
+// terminal, the lines) is given back as the failure unwinds to here.
+int run(int argc, char** argv) {
+  try {
+    return run_kap(argc, argv);
+  } catch (const std::bad_alloc&) {
+    print_message("out of memory");
+  } catch (const std::exception& failure) {
+    print_message(std::string("stopped by an unexpected failure: ") + failure.what());
+  }
+  return kFailed;
 }
 
 }  // namespace host

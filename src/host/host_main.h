@@ -4,8 +4,8 @@
 
 namespace host {
 
-// Returns only for --help or a bad option (the exit status); otherwise the
-// program ends the process itself.
+// The exit status. A failure that stops the run (memory runs out) is said on
+// standard error once the terminal has been given back.
 int run(int argc, char** argv);
 
 }  // namespace host

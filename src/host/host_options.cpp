@@ -1,14 +1,11 @@
 #include "host/host_options.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <type_traits>
 
 #include "host/lines/line_forms.h"
+#include "host/lines/net/transport.h"
 
 namespace host {
 namespace {
@@ -93,8 +90,10 @@ bool set_adapter(const GivenOption& given, HostOptions& options, std::string& er
 bool set_ca_file(const GivenOption& given, HostOptions& options, std::string& error) {
   if (!needs_value(given, error)) return false;
   options.line_options.ca_file = std::string(given.value);
-  if (access(options.line_options.ca_file.c_str(), R_OK) != 0) {
-    error = "--ca=" + options.line_options.ca_file + ": " + std::strerror(errno);
+  std::string pem;
+  std::string why;
+  if (!read_ca_file(options.line_options.ca_file, pem, why)) {
+    error = "--ca=" + options.line_options.ca_file + ": " + why;
     return false;
   }
   return true;

@@ -11,9 +11,11 @@
 #include "machine/devices/pic.h"
 #include "machine/devices/uart.h"
 #include "machine/devices/video.h"
-#include "machine/machine.h"
+#include "machine/host_services.h"
 
 namespace pc {
+
+struct PortAccess;  // machine.h: a port access the machine's trace records
 
 // Blocks mem_alloc may still hand out (each one freed gives one back);
 // negative while there is no limit. Set by Machine::limit_memory_blocks.

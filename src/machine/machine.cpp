@@ -24,6 +24,25 @@ void ignore_interrupt() {}
 // What the BIOS leaves on a hardware interrupt nobody has claimed: it ends it.
 void unclaimed_irq() { Machine::current().devices().out8(Pic::command_port, 0x20); }
 
+// The BIOS's own INT 9 handler, the one a hook chains to: it reads the scan
+// code, keeps the shift flags and the key buffer, acknowledges the key and
+// the interrupt, and calls INT 1Bh for Ctrl-Break.
+void bios_keyboard_interrupt() {
+  MachineDevices& d = Machine::current().devices();
+  const uint8_t code = d.in8(KeyboardController::data_port);
+  const bool ctrl_break = d.bios_keyboard.take_code(code, d.keyboard.key_word());
+  const uint8_t control = d.in8(KeyboardController::control_port);
+  d.out8(KeyboardController::control_port, control | 0x80);
+  d.out8(KeyboardController::control_port, control);
+  d.out8(Pic::command_port, 0x20);
+  if (ctrl_break) {
+    d.cpu.run_as_interrupt(d.cpu.vector(ctrl_break_vector));
+    d.bios_keyboard.store(0x0000);
+  }
+}
+
+void bios_ctrl_break_interrupt() {}
+
 }  // namespace
 
 MachineDevices::MachineDevices(HostServices& host_services, Adapter adapter)

@@ -8,12 +8,11 @@
 #include <functional>
 #include <memory>
 
+#include "machine/devices/video.h"
 #include "machine/host_services.h"
 #include "machine/line.h"
 
 namespace pc {
-
-enum class Adapter : uint8_t { vga, cga, mono };
 
 // One key as the PC keyboard produces it: the key's scan code, the character
 // the BIOS gives for it (0 for function keys, cursor keys and Alt keys) and
@@ -25,23 +24,6 @@ struct PcKey {
   bool ctrl = false;
   bool alt = false;
   bool operator==(const PcKey&) const = default;
-};
-
-// What the display needs of the video adapter.
-struct VideoView {
-  Adapter adapter;
-  uint8_t mode;          // 1 (40 x 25), 3 (80 x 25) or 7 (80 x 25 mono)
-  uint8_t columns;       // 40 or 80
-  const uint8_t* cells;  // 25 rows of `columns` character/attribute pairs
-  uint8_t cursor_row;
-  uint8_t cursor_col;
-  bool cursor_visible;        // shape not switched off by CH bit 5
-  uint8_t palette[16];        // EGA palette registers (rgbRGB); CGA: standard values
-  uint8_t cursor_start_line;  // the cursor shape as INT 10h AH=01h set it (CH)
-  uint8_t cursor_end_line;    // (CL)
-  // Counts the changes to anything above, the cells included: a view whose
-  // count is the same as an earlier one's shows the same screen.
-  uint64_t changes;
 };
 
 struct PortAccess {

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "machine/devices.h"
+#include "machine/machine.h"
 #include "program/platform.h"
 
 using pc::Machine;

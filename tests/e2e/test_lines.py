@@ -11,6 +11,7 @@ import binascii
 import os
 import random
 import re
+import signal
 import socket
 import subprocess
 import sys
@@ -245,6 +246,23 @@ class StandInRfc2217(LineTestCase):
         peer.wait_for_data(CONNECTION_REPORT + b"x" + CONNECTION_REPORT)
         self.quit_with_alt_x(pane)
 
+    def test_the_port_gets_back_its_settings_however_the_program_ends(self):
+        # The stand-in port starts at 9600 8N1 and tells it when asked.
+        endings = (("Alt-X", lambda pane: pane.keys("M-x"), 0),
+                   ("SIGTERM", lambda pane: os.kill(pane.program_pid(), signal.SIGTERM),
+                    128 + signal.SIGTERM))
+        for name, end, status in endings:
+            with self.subTest(ending=name):
+                peer, pane = self.start("1", "4800")
+                peer.wait_for_event("settings 4800 7 E 1")
+                end(pane)
+                self.assertEqual(pane.wait_for_exit(), status)
+
+                def last_settings():
+                    return [e for e in peer.snapshot() if e.startswith("settings ")][-1]
+                kaptest.wait_for(lambda: last_settings().startswith("settings 9600 8 N 1 "),
+                                 describe=lambda: repr(peer.snapshot()))
+
     def test_speed_change_on_the_command_line_formats(self):
         for args, baud, bytesize, parity in ((["2", "300", "8"], "300", "8", "N"),
                                              (["1", "4800", "7"], "4800", "7", "E")):
@@ -298,6 +316,107 @@ class Ser2netOverPty(LineTestCase):
         pane.wait_for_page_text(5, "Par le port")
         self.wait_for_mark(pane, "F")  # ser2net reports no carrier over a pty
         self.quit_with_alt_x(pane)
+
+
+class Ser2netPortLeftAsFound(LineTestCase):
+    """ser2net keeping its pty open between calls, as a port whose device
+    never hangs up: what a call leaves is what its next caller finds."""
+
+    def test_the_speed_and_stop_bits_it_had_come_back_after_the_call(self):
+        directory = self.tmp_dir()
+        near, far = os.path.join(directory, "near"), os.path.join(directory, "far")
+        self.peer(["socat", "pty,raw,echo=0,link=" + near, "pty,raw,echo=0,link=" + far])
+        kaptest.wait_for(lambda: os.path.exists(near) and os.path.exists(far))
+        port = kaptest.free_port()
+        config = os.path.join(directory, "ser2net.yaml")
+        with open(config, "w") as out:
+            out.write("connection: &line\n"
+                      "  accepter: telnet(rfc2217),tcp,127.0.0.1,%d\n"
+                      "  connector: serialdev,%s,9600n82,local\n"
+                      "  options:\n"
+                      "    max-connections: 2\n"
+                      # A reverse connection that never comes keeps the pty open.
+                      "    connback: telnet,tcp,127.0.0.1,%d\n" % (port, near, kaptest.free_port()))
+        self.peer(["ser2net", "-n", "-d", "-u", "-P", os.path.join(directory, "pid"),
+                   "-c", config])
+        kaptest.wait_for(lambda: listening(port))
+
+        def speed_and_stop_bits():
+            words = subprocess.run(["timeout", "10", "stty", "-a", "-F", near],
+                                   capture_output=True, text=True).stdout.replace(";", "").split()
+            speed = words[words.index("speed") + 1] if "speed" in words else "?"
+            return speed + (" cstopb" if "cstopb" in words else " -cstopb")
+        kaptest.wait_for(lambda: speed_and_stop_bits() == "9600 cstopb",
+                         describe=speed_and_stop_bits)
+
+        pane = self.pane(["--com1=rfc2217://127.0.0.1:%d" % port, "1", "4800"])
+        kaptest.wait_for(lambda: speed_and_stop_bits() == "4800 -cstopb",
+                         describe=speed_and_stop_bits)
+        self.quit_with_alt_x(pane)
+        kaptest.wait_for(lambda: speed_and_stop_bits() == "9600 cstopb",
+                         describe=speed_and_stop_bits)
+
+
+class TelnetGateway(LineTestCase):
+    """A gateway's telnet port that takes its first read for the connection
+    report (tests/peers/telnet_gateway.py)."""
+
+    def test_the_report_is_one_read_and_the_first_text_typed_arrives_whole(self):
+        for how in ("telnet line", "raw TCP through the modem"):
+            with self.subTest(how=how):
+                peer, port = self.shared_peer("telnet_gateway.py")
+                if how == "telnet line":
+                    pane = self.pane(["--com1=127.0.0.1:%d" % port, "1"])
+                else:
+                    pane = self.pane(["1"])
+                    pane.wait_for_page_text(2, "Aide:ALT-Z")
+                    pane.text("ATDT tcp://127.0.0.1:%d" % port)
+                    pane.keys("Enter")
+                self.assertEqual(peer.wait_for_event("discarded "),
+                                 "discarded " + CONNECTION_REPORT.hex())
+                peer.command("send " + binascii.hexlify(PAGE).decode())
+                self.assert_page_shown(pane)
+                pane.text("abc")
+                pane.keys("Enter")
+                peer.wait_for_data(b"abc\x13\x41", prefix="read ")
+                self.assertEqual(peer.data(prefix="read "), b"abc\x13\x41")
+                self.quit_with_alt_x(pane)
+
+
+class InetutilsTelnetd(LineTestCase):
+    PAGE_FILE = os.path.join(SOURCE_DIR, "tests", "pages", "selected",
+                             "pack_vdt_leGrenier__meteo.vdt")
+
+    def test_a_recorded_telnet_call_is_the_page_the_server_sent(self):
+        directory = self.tmp_dir()
+        # telnetd runs a program without arguments: this one passes them on.
+        program = os.path.join(directory, "program")
+        with open(program, "w") as out:
+            out.write("#!/bin/sh\nexec %s %s %s %s\n" % (
+                kaptest.PYTHON, os.path.join(SOURCE_DIR, "tests", "peers", "telnetd_program.py"),
+                self.PAGE_FILE, os.path.join(directory, "received")))
+        os.chmod(program, 0o700)
+        port = kaptest.free_port()
+        self.peer(["socat", "TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr,fork" % port,
+                   "EXEC:/usr/sbin/telnetd -h -E %s,nofork" % program])
+        kaptest.wait_for(lambda: listening(port))
+        record = os.path.join(directory, "call.vdt")
+        pane = self.pane(["--record=" + record, "--com1=127.0.0.1:%d" % port, "1", "9600"])
+        with open(self.PAGE_FILE, "rb") as source:
+            page = source.read()
+        self.assertEqual(len(page), 1336)  # with 23 CRs, which telnetd sends as CR NUL
+
+        def recorded():
+            try:
+                with open(record, "rb") as stream:
+                    return stream.read()
+            except FileNotFoundError:  # until the call starts
+                return b""
+        kaptest.wait_for(lambda: len(recorded()) >= len(page), 30,
+                         lambda: "recorded %d of %d" % (len(recorded()), len(page)))
+        pane.wait_for_page_text(24, "Menu principal")
+        self.quit_with_alt_x(pane)
+        self.assertEqual(recorded(), page)
 
 
 class Replay(LineTestCase):

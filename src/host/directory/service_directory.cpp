@@ -1,14 +1,13 @@
 #include "host/directory/service_directory.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "host/directory/services_file.h"
+#include "host/files/input_file.h"
 #include "host/lines/line_forms.h"
+#include "host/terminal/notice.h"
 
 namespace host {
 namespace {
@@ -42,25 +41,15 @@ bool add_lines(const std::vector<ServiceLine>& lines, ServiceDirectory& director
 // Reads `path`; a missing file is an error unless `optional`.
 bool read_file(const std::string& path, bool optional, ServiceDirectory& directory,
                std::string& error) {
+  // Enough for thousands of services; --services=/dev/zero must not fill memory.
+  constexpr size_t kMaxFileSize = 1 << 20;
   std::error_code failed;
   const std::filesystem::file_status status = std::filesystem::status(path, failed);
   if (optional && status.type() == std::filesystem::file_type::not_found) return true;
-  if (std::filesystem::is_directory(status)) {
-    error = path + ": is a folder, not a services file";
-    return false;
-  }
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    error = path + ": " + std::strerror(errno);
-    return false;
-  }
-  // Enough for thousands of services; --services=/dev/zero must not fill memory.
-  constexpr std::streamsize kMaxFileSize = 1 << 20;
-  std::string text(kMaxFileSize + 1, '\0');
-  file.read(text.data(), kMaxFileSize + 1);
-  text.resize(static_cast<size_t>(file.gcount()));
-  if (text.size() > kMaxFileSize) {
-    error = path + ": larger than 1 MiB, not a services file";
+  std::string text;
+  std::string why;
+  if (!read_regular_file(path, kMaxFileSize, text, why)) {
+    error = path + ": " + why;
     return false;
   }
   std::vector<ServiceLine> lines;
@@ -104,26 +93,21 @@ std::optional<std::string> user_config_dir() {
 ServiceDirectory::ServiceDirectory() {
   LineSpec demo;
   demo.target = "demo";
-  services_.push_back({"3615", demo, "demo", "Le service de démo de KAP", "built-in"});
+  add({"3615", demo, "demo", "Le service de démo de KAP", "built-in"});
 }
 
 void ServiceDirectory::add(Service service) {
-  const std::string key = service_key(service.name);
-  for (Service& known : services_) {
-    if (service_key(known.name) == key) {
-      known = std::move(service);
-      return;
-    }
+  const auto [place, added] = places_.try_emplace(service_key(service.name), services_.size());
+  if (added) {
+    services_.push_back(std::move(service));
+  } else {
+    services_[place->second] = std::move(service);
   }
-  services_.push_back(std::move(service));
 }
 
 const Service* ServiceDirectory::find(std::string_view name) const {
-  const std::string key = service_key(name);
-  for (const Service& service : services_) {
-    if (service_key(service.name) == key) return &service;
-  }
-  return nullptr;
+  const auto place = places_.find(service_key(name));
+  return place == places_.end() ? nullptr : &services_[place->second];
 }
 
 ServiceLookup service_lookup(std::shared_ptr<const ServiceDirectory> directory) {
@@ -183,9 +167,12 @@ std::string format_service_list(const ServiceDirectory& directory) {
     if (!description.empty()) line += "  # " + std::string(description);
     return line + "\n";
   };
+  // A services file's bytes (and its own name) reach the user's terminal here.
+  auto safe = [](const std::string& text) { return sanitize_notice(text, text.size()); };
   std::string text = row("NAME", "TARGET", "FROM", "");
   for (const Service& service : directory.services()) {
-    text += row(service.name, service.form, service.origin, service.description);
+    text += row(safe(service.name), safe(service.form), safe(service.origin),
+                safe(service.description));
   }
   return text;
 }

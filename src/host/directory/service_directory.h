@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "host/lines/line.h"
@@ -35,6 +36,9 @@ class ServiceDirectory {
 
  private:
   std::vector<Service> services_;
+  // Where each name (by service_key) is in services_, so that a file of
+  // thousands of services is read in linear time.
+  std::unordered_map<std::string, size_t> places_;
 };
 
 // What the built-in modem dials by name or number: the services of `directory`.

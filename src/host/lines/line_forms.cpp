@@ -160,8 +160,9 @@ constexpr LineForm kLineForms[] = {
      .claims = nullptr,
      .parse = no_error,
      .make_line =
-         [](const LineSpec& line_spec, const LineOptions&, std::string& error) {
-           return make_file_line(std::string(after_prefix(line_spec, "file:")), error);
+         [](const LineSpec& line_spec, const LineOptions& options, std::string& error) {
+           return make_file_line(std::string(after_prefix(line_spec, "file:")), error,
+                                 options.recorder.get());
          },
      .make_link = nullptr,
      .websocket = false,

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -94,6 +95,9 @@ bool render_one(const std::string& input, const Target& target, const RenderRequ
   } catch (const std::runtime_error& failure) {
     message = input + ": " + failure.what();
     return false;
+  } catch (const std::bad_alloc&) {
+    message = input + ": out of memory";  // the other pages may still fit
+    return false;
   }
   if (!written) message = target.path + ": cannot write it: " + error;
   return written;
@@ -136,8 +140,7 @@ std::string output_name(const std::string& input, const std::string& ext) {
 
 int render_pages(const RenderRequest& request, const std::vector<std::string>& inputs) {
   if (inputs.empty()) {
-    std::fprintf(stderr, "kap: --render=%s: no page to render (kap --render=OUT PAGE...)\n",
-                 request.out.c_str());
+    print_message("--render=" + request.out + ": no page to render (kap --render=OUT PAGE...)");
     return kBadRequest;
   }
   const bool folder = is_folder(request.out);
@@ -145,22 +148,20 @@ int render_pages(const RenderRequest& request, const std::vector<std::string>& i
   std::optional<OutputFormat> format =
       folder ? format_for_extension(ext) : format_for_path(request.out);
   if (!format) {
-    std::fprintf(stderr, "kap: %s: unknown format; the formats are %s\n",
-                 folder ? ("--format=" + ext).c_str() : request.out.c_str(), kFormatNames);
+    print_message((folder ? "--format=" + ext : request.out) +
+                  ": unknown format; the formats are " + kFormatNames);
     return kBadRequest;
   }
   const std::vector<PageFile> files = page_files(inputs);
   if (!folder && files.size() > 1) {
-    std::fprintf(stderr, "kap: --render=%s: several pages need a folder (end OUT with /)\n",
-                 request.out.c_str());
+    print_message("--render=" + request.out + ": several pages need a folder (end OUT with /)");
     return kBadRequest;
   }
   if (folder) {
     std::error_code error;
     std::filesystem::create_directories(request.out, error);
     if (error) {
-      std::fprintf(stderr, "kap: %s: cannot make the folder: %s\n", request.out.c_str(),
-                   error.message().c_str());
+      print_message(request.out + ": cannot make the folder: " + error.message());
       return kBadRequest;
     }
   }
@@ -174,7 +175,7 @@ int render_pages(const RenderRequest& request, const std::vector<std::string>& i
     std::string message = file.path + ": " + file.error;
     if (!file.error.empty() || !render_one(file.path, target, request, message)) {
       progress.clear();
-      std::fprintf(stderr, "kap: %s\n", sanitize_notice(message, message.size()).c_str());
+      print_message(message);
       ++failed;
     }
   }

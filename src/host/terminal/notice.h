@@ -1,6 +1,8 @@
 // Short messages of the host itself for the user (why a call failed, where a
 // screenshot went, that a recording stopped): shown beside the page, never
-// written into it, so the page the service drew stays as it was.
+// written into it, so the page the service drew stays as it was; or, before
+// and after the terminal is taken over, printed on standard error. Both are
+// made safe, for they name what came from outside (files, services, peers).
 #pragma once
 
 #include <cstdint>
@@ -14,9 +16,8 @@ namespace host {
 // How long a notice stays up.
 constexpr uint64_t kNoticeShownUs = 8'000'000;
 
-// Replaces the notice shown, from now on. The text is the host's own (UTF-8);
-// anything that came from outside must have its control characters removed
-// by the caller or by sanitize_notice().
+// Replaces the notice shown, from now on, with `text` made safe by
+// sanitize_notice().
 void post_notice(std::string_view text);
 
 // The notice to show at `now_us`, or empty once it has expired.
@@ -45,8 +46,16 @@ std::string_view help_line(uint64_t now_us);
 // When the next line's turn comes, or UINT64_MAX when the line never changes.
 uint64_t help_line_ends_us(uint64_t now_us);
 
-// `text` with every control character (C0, DEL, C1) replaced by a space and
-// cut to `max_bytes` on a character boundary: safe to show on a terminal.
+// `text` safe to show or print on a terminal, whatever it holds: well-formed
+// UTF-8 with no control character (C0, DEL, C1). Each control character, and
+// each piece that is not well-formed UTF-8 (a stray byte, a sequence cut
+// short, an overlong form, a surrogate, beyond U+10FFFF), becomes one '?'; the
+// result is cut to `max_bytes` on a character boundary, and is never longer
+// than `text`.
 std::string sanitize_notice(std::string_view text, size_t max_bytes = 200);
+
+// "kap: MESSAGE" and a newline on standard error, MESSAGE made safe by
+// sanitize_notice() but not shortened.
+void print_message(std::string_view message);
 
 }  // namespace host

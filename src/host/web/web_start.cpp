@@ -12,16 +12,16 @@ std::unique_ptr<WebServer> start_web_viewers(const ListenAddress& where) {
   std::string error;
   std::unique_ptr<WebServer> server = WebServer::start(where, error);
   if (!server) {
-    std::fprintf(stderr, "kap: --web: %s\n", sanitize_notice(error).c_str());
+    print_message("--web: " + error);
     return nullptr;
   }
   const std::string control = "web control: " + server->control_url();
   const std::string watch = "web watch: " + server->watch_url();
   std::fprintf(stderr, "%s\n%s\n", control.c_str(), watch.c_str());
   if (server->reachable_from_afar()) {
-    std::fprintf(stderr,
-                 "kap: warning: the web viewers can be reached from other machines: anyone who "
-                 "has one of these URLs can use it\n");
+    print_message(
+        "warning: the web viewers can be reached from other machines: anyone who has one of "
+        "these URLs can use it");
   }
   std::fflush(stderr);
   add_help_line(control);

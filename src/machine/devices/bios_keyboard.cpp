@@ -1,7 +1,5 @@
 #include "machine/devices/bios_keyboard.h"
 
-#include "machine/devices.h"
-
 namespace pc {
 
 namespace {
@@ -18,7 +16,6 @@ constexpr Modifier modifiers[] = {
 };
 constexpr uint8_t break_bit = 0x80;
 constexpr uint8_t scroll_lock = 0x46;  // with Ctrl held: the Break key
-constexpr uint8_t ctrl_break_vector = 0x1B;
 
 }  // namespace
 
@@ -46,21 +43,5 @@ std::optional<uint16_t> BiosKeyboard::take_key() {
   head_ = (head_ + 1) % slots;
   return word;
 }
-
-void bios_keyboard_interrupt() {
-  MachineDevices& d = Machine::current().devices();
-  const uint8_t code = d.in8(KeyboardController::data_port);
-  const bool ctrl_break = d.bios_keyboard.take_code(code, d.keyboard.key_word());
-  const uint8_t control = d.in8(KeyboardController::control_port);
-  d.out8(KeyboardController::control_port, control | 0x80);
-  d.out8(KeyboardController::control_port, control);
-  d.out8(Pic::command_port, 0x20);
-  if (ctrl_break) {
-    d.cpu.run_as_interrupt(d.cpu.vector(ctrl_break_vector));
-    d.bios_keyboard.store(0x0000);
-  }
-}
-
-void bios_ctrl_break_interrupt() {}
 
 }  // namespace pc

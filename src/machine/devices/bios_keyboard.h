@@ -35,7 +35,5 @@ class BiosKeyboard {
 
 // The machine's INT 9 handler (the one a hook chains to) and the BIOS's
 // INT 1Bh, which does nothing.
-void bios_keyboard_interrupt();
-void bios_ctrl_break_interrupt();
 
 }  // namespace pc

@@ -28,6 +28,9 @@ std::unique_ptr<HostLine> make_serial_line(const std::string& path, std::string&
                                            const ModemControlFactory& modem_control);
 
 // A recorded stream offered to the UART from the start, carrier always up.
-std::unique_ptr<HostLine> make_file_line(const std::string& path, std::string& error);
+// Refused when it, or its timing file, is a file `recorder` writes: the
+// recording would empty what it replays.
+std::unique_ptr<HostLine> make_file_line(const std::string& path, std::string& error,
+                                         const Recorder* recorder = nullptr);
 
 }  // namespace host

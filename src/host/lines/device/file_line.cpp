@@ -4,8 +4,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <span>
 
+#include "host/files/input_file.h"
 #include "host/lines/device/device_lines.h"
+#include "host/lines/record/recorder.h"
 #include "host/lines/record/timing.h"
 #include "host/loop/clock.h"
 
@@ -17,7 +21,7 @@ namespace {
 // line's rate, so a replay is never faster than the line.
 class Pace {
  public:
-  explicit Pace(std::vector<TimingChunk> chunks) : chunks_(std::move(chunks)) {}
+  explicit Pace(TimingReader timing) : timing_(std::move(timing)), upcoming_(timing_.next()) {}
 
   // Whether byte number `offset` may go at `now`.
   bool allows(uint64_t offset, uint64_t now) {
@@ -25,27 +29,29 @@ class Pace {
       started_ = true;
       start_us_ = now;
     }
-    while (offset >= released_ && next_ < chunks_.size() && due_us() <= now) {
-      elapsed_us_ += chunks_[next_].delay_us;
-      released_ += chunks_[next_].bytes;
-      ++next_;
+    while (offset >= released_ && upcoming_ && due_us() <= now) {
+      elapsed_us_ += upcoming_->delay_us;
+      // Counts beyond any file's size must not wrap round to a few bytes.
+      released_ =
+          released_ + upcoming_->bytes < released_ ? UINT64_MAX : released_ + upcoming_->bytes;
+      upcoming_ = timing_.next();
     }
     // Bytes beyond the timing (a recording cut short) go at the line rate.
-    return offset < released_ || next_ == chunks_.size();
+    return offset < released_ || !upcoming_;
   }
 
   // When the next chunk is released, once the UART has taken `offset` bytes;
   // UINT64_MAX while it still has released bytes to take, or none will come.
   uint64_t next_us(uint64_t offset) const {
-    if (!started_ || offset < released_ || next_ == chunks_.size()) return UINT64_MAX;
+    if (!started_ || offset < released_ || !upcoming_) return UINT64_MAX;
     return due_us();
   }
 
  private:
-  uint64_t due_us() const { return start_us_ + elapsed_us_ + chunks_[next_].delay_us; }
+  uint64_t due_us() const { return start_us_ + elapsed_us_ + upcoming_->delay_us; }
 
-  std::vector<TimingChunk> chunks_;
-  size_t next_ = 0;
+  TimingReader timing_;
+  std::optional<TimingChunk> upcoming_;
   bool started_ = false;
   uint64_t start_us_ = 0;
   uint64_t elapsed_us_ = 0;
@@ -115,34 +121,63 @@ class FileLine : public HostLine {
   bool writer_seen_ = false;  // a stream's writer has come (it may have gone again)
 };
 
-// The recording's timing when PATH.timing is there; nullopt when it is not.
-bool read_pace(const std::string& path, std::optional<Pace>& pace, std::string& error) {
-  const std::string timing_path = path + ".timing";
-  const int fd = open(timing_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT) return true;
-  std::string text;
-  char block[65536];
-  ssize_t got = fd < 0 ? -1 : 0;
-  while (fd >= 0 && (got = read(fd, block, sizeof block)) > 0) {
-    text.append(block, static_cast<size_t>(got));
+// The timing file, read as the replay goes.
+class TimingFile {
+ public:
+  explicit TimingFile(int fd) : fd_(fd) {}
+  ~TimingFile() { close(fd_); }
+  TimingFile(const TimingFile&) = delete;
+  TimingFile& operator=(const TimingFile&) = delete;
+  // A read that fails ends the timing: the rest plays at the line rate.
+  size_t read_into(std::span<char> into) const {
+    for (;;) {
+      const ssize_t got = read(fd_, into.data(), into.size());
+      if (got >= 0 || errno != EINTR) return got > 0 ? static_cast<size_t>(got) : 0;
+    }
   }
-  if (got < 0) {
-    error = "cannot read " + timing_path + ": " + std::strerror(errno);
-    if (fd >= 0) close(fd);
+
+ private:
+  int fd_;
+};
+
+std::string recorded_over(const std::string& path) {
+  return path + " is what --record writes: record to another file";
+}
+
+// The recording's timing when PATH.timing is there; nullopt when it is not.
+bool open_pace(const std::string& path, const Recorder* recorder, std::optional<Pace>& pace,
+               std::string& error) {
+  const std::string timing_path = path + ".timing";
+  struct stat status {};
+  if (stat(timing_path.c_str(), &status) != 0 && errno == ENOENT) return true;
+  std::string why;
+  const int fd = open_regular_file(timing_path, why);
+  if (fd < 0) {
+    error = "cannot read " + timing_path + ": " + why;
     return false;
   }
-  close(fd);
-  pace.emplace(parse_timing(text));
+  auto file = std::make_shared<TimingFile>(fd);
+  if (recorder != nullptr && recorder->writes_to(fd)) {
+    error = recorded_over(timing_path);
+    return false;
+  }
+  pace.emplace(TimingReader([file](std::span<char> into) { return file->read_into(into); }));
   return true;
 }
 
 }  // namespace
 
-std::unique_ptr<HostLine> make_file_line(const std::string& path, std::string& error) {
+std::unique_ptr<HostLine> make_file_line(const std::string& path, std::string& error,
+                                         const Recorder* recorder) {
   // Opening a FIFO would otherwise wait for a writer before the terminal starts.
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     error = "cannot open " + path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  if (recorder != nullptr && recorder->writes_to(fd)) {
+    close(fd);
+    error = recorded_over(path);
     return nullptr;
   }
   struct stat status {};
@@ -150,7 +185,7 @@ std::unique_ptr<HostLine> make_file_line(const std::string& path, std::string& e
       fstat(fd, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
   if (!stream) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   std::optional<Pace> pace;
-  if (!stream && !read_pace(path, pace, error)) {
+  if (!stream && !open_pace(path, recorder, pace, error)) {
     close(fd);
     return nullptr;
   }

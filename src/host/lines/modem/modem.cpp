@@ -340,6 +340,7 @@ std::optional<Result> Modem::dial(std::string_view dial_string) {
   std::string error;
   link_ = dialer_(target.line_spec, error);
   if (!link_) return Result::error;
+  link_->set_format({.baud = speed_});
   state_ = State::dialling;
   answer_deadline_us_ = now_us_ + kAnswerWaitUs;
   watch_dial();

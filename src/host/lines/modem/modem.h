@@ -48,7 +48,8 @@ class Modem {
   // the link has received.
   std::optional<uint8_t> to_dte(uint64_t now_us);
   void set_dtr(bool on, uint64_t now_us);
-  // The DTE's speed, reported in CONNECT.
+  // The DTE's speed, reported in CONNECT; a link dialled is told it, as the
+  // pace of the DTE's bytes.
   void set_speed(uint32_t baud) { speed_ = baud; }
 
   // Watches the link and the timers.

@@ -1,18 +1,36 @@
 #include <bitset>
 
+#include "host/lines/net/key_grouper.h"
 #include "host/lines/net/stream_link.h"
 #include "host/lines/net/telnet/telnet_codec.h"
 
 namespace host {
 namespace {
 
+// Bytes as they are, the UART's a key at a time.
 class RawCodec : public Codec {
  public:
   void decode(std::span<const uint8_t> in, std::deque<uint8_t>& data,
               std::vector<uint8_t>&) override {
     data.insert(data.end(), in.begin(), in.end());
   }
-  void encode(uint8_t byte, uint64_t, std::vector<uint8_t>& out) override { out.push_back(byte); }
+  void encode(uint8_t byte, uint64_t now_us, std::vector<uint8_t>& out) override {
+    append(keys_.add(byte, now_us), out);
+  }
+  uint64_t next_timer_us() const override { return keys_.deadline_us(); }
+  void on_timer(uint64_t now_us, std::vector<uint8_t>& out) override {
+    append(keys_.take_due(now_us), out);
+  }
+  void set_format(const pc::LineFormat& format, std::vector<uint8_t>&) override {
+    keys_.set_speed(format.baud);
+  }
+
+ private:
+  static void append(const std::vector<uint8_t>& key, std::vector<uint8_t>& out) {
+    out.insert(out.end(), key.begin(), key.end());
+  }
+
+  KeyGrouper keys_;
 };
 
 // A telnet client: the server may echo and go without go-aheads, as

@@ -1,6 +1,9 @@
 #include "host/lines/net/stream_link.h"
 
+#include <poll.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "host/loop/clock.h"
 #include "host/terminal/notice.h"
@@ -9,12 +12,16 @@
 namespace host {
 namespace {
 
+// How long a line that goes waits for the far end's answer to its goodbye.
+constexpr uint64_t kGoodbyeWaitUs = 1'000'000;
+
 class StreamLink : public Link {
  public:
   StreamLink(TransportFactory transport, CodecFactory codec, DtrPolicy dtr)
       : make_transport_(std::move(transport)), make_codec_(std::move(codec)), dtr_policy_(dtr) {
     connect();
   }
+  ~StreamLink() override { say_goodbye(); }
 
   LinkState link_state() const override {
     if (!transport_) return LinkState::closed;
@@ -151,6 +158,29 @@ class StreamLink : public Link {
 
   void send(const std::vector<uint8_t>& bytes) {
     if (!bytes.empty()) transport_->send(bytes);
+  }
+
+  // The line goes (the program ends): the far end hears the codec's goodbye,
+  // and its answer is waited for a moment, so that closing the connection
+  // does not cut the goodbye off.
+  void say_goodbye() {
+    if (!transport_ || !started_ || transport_->state() != LinkState::up) return;
+    std::vector<uint8_t> out;
+    codec_->close(out);
+    send(out);
+    const uint64_t until_us = now_us() + kGoodbyeWaitUs;
+    while (codec_->awaits_close() && transport_->state() == LinkState::up && now_us() < until_us) {
+      pollfd watched = transport_->descriptor(true);
+      if (watched.fd < 0) return;
+      const uint64_t left_ms = (until_us - now_us()) / 1000 + 1;
+      if (poll(&watched, 1, static_cast<int>(left_ms)) < 0 && errno != EINTR) return;
+      std::vector<uint8_t> incoming;
+      transport_->service(watched.revents, kHeldCapacity, incoming);
+      std::deque<uint8_t> unwanted;
+      std::vector<uint8_t> reply;
+      codec_->decode(incoming, unwanted, reply);
+      send(reply);
+    }
   }
 
   TransportFactory make_transport_;

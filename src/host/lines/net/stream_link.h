@@ -51,12 +51,18 @@ class Codec {
   // The status lines when the far end reports them; nullopt: carrier is the
   // connection.
   virtual std::optional<pc::ModemLines> modem_lines() const { return std::nullopt; }
+  // This end hangs up: what to tell the far end first.
+  virtual void close(std::vector<uint8_t>& out) { (void)out; }
+  // Whether the far end's answer to close() is still to come.
+  virtual bool awaits_close() const { return false; }
 };
 
+// Every codec sends the UART's bytes a key at a time (see KeyGrouper).
 std::unique_ptr<Codec> make_raw_codec();
 // Telnet as a client: the server's ECHO and SUPPRESS-GO-AHEAD accepted, its
 // other options refused (each answered once), its commands stripped, 0xFF
-// doubled both ways.
+// doubled both ways; NVT text, so a CR goes as CR NUL and a received CR
+// NUL is a CR.
 std::unique_ptr<Codec> make_telnet_client_codec();
 
 using TransportFactory = std::function<std::unique_ptr<Transport>()>;
@@ -77,7 +83,9 @@ std::unique_ptr<Link> make_stream_link(TransportFactory transport, CodecFactory 
 
 // A network serial port: telnet with the COM port option (RFC 2217); speed,
 // format, DTR and RTS go to the server, carrier and the other status lines
-// come from its reports. Each change of an option is answered once.
+// come from its reports. Each change of an option is answered once. The
+// port is left as it was found: its settings are asked for first, and
+// close() puts back those the server told.
 std::unique_ptr<Codec> make_rfc2217_codec();
 
 }  // namespace host

@@ -2,6 +2,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <sys/socket.h>
@@ -9,7 +10,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
+#include "host/files/input_file.h"
 #include "host/lines/net/address.h"
 #include "host/lines/net/transport.h"
 #include "host/loop/clock.h"
@@ -30,6 +33,26 @@ std::string ssl_reason() {
   ERR_clear_error();
   const char* reason = code != 0 ? ERR_reason_error_string(code) : nullptr;
   return reason != nullptr ? reason : "the connection broke off";
+}
+
+// The certificates of `ca_file`, trusted beside the system's.
+bool trust_ca_file(SSL_CTX* context, const std::string& ca_file, std::string& error) {
+  std::string pem;
+  if (!read_ca_file(ca_file, pem, error)) return false;
+  const std::unique_ptr<BIO, decltype(&BIO_free)> text(
+      BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
+  STACK_OF(X509_INFO)* found = PEM_X509_INFO_read_bio(text.get(), nullptr, nullptr, nullptr);
+  X509_STORE* store = SSL_CTX_get_cert_store(context);
+  int trusted = 0;
+  for (int i = 0; found != nullptr && i < sk_X509_INFO_num(found); ++i) {
+    const X509_INFO* info = sk_X509_INFO_value(found, i);
+    if (info->x509 != nullptr && X509_STORE_add_cert(store, info->x509) == 1) ++trusted;
+    if (info->crl != nullptr && X509_STORE_add_crl(store, info->crl) == 1) ++trusted;
+  }
+  sk_X509_INFO_pop_free(found, X509_INFO_free);
+  ERR_clear_error();
+  if (trusted == 0) error = "no certificate in it";
+  return trusted > 0;
 }
 
 class TcpTransport : public Transport {
@@ -153,9 +176,10 @@ class TcpTransport : public Transport {
     if (!context_) return fail(LinkState::refused, "TLS: " + ssl_reason());
     SSL_CTX_set_verify(context_.get(), SSL_VERIFY_PEER, nullptr);
     SSL_CTX_set_default_verify_paths(context_.get());
-    if (!tls_->ca_file.empty() &&
-        SSL_CTX_load_verify_locations(context_.get(), tls_->ca_file.c_str(), nullptr) != 1) {
-      return fail(LinkState::refused, "cannot use the certificates in " + tls_->ca_file);
+    std::string why;
+    if (!tls_->ca_file.empty() && !trust_ca_file(context_.get(), tls_->ca_file, why)) {
+      return fail(LinkState::refused,
+                  "cannot use the certificates in " + tls_->ca_file + ": " + why);
     }
     ssl_.reset(SSL_new(context_.get()));
     SSL_set_fd(ssl_.get(), socket_);
@@ -278,6 +302,12 @@ class TcpTransport : public Transport {
 };
 
 }  // namespace
+
+bool read_ca_file(const std::string& path, std::string& pem, std::string& error) {
+  // Far more than a bundle of every public authority.
+  constexpr size_t kMaxCaFileBytes = 1 << 20;
+  return read_regular_file(path, kMaxCaFileBytes, pem, error);
+}
 
 std::unique_ptr<Transport> make_tcp_transport(const HostPort& target,
                                               std::optional<TlsOptions> tls) {

@@ -43,6 +43,11 @@ struct TlsOptions {
   std::string ca_file;  // empty: the system's only
 };
 
+// The text of a certificates file (PEM), read as every file from outside is:
+// a regular file, never waited for, of at most 1 MiB. False with why in
+// `error`, written to follow "FILE: ".
+bool read_ca_file(const std::string& path, std::string& pem, std::string& error);
+
 // TCP to `target` (host:port), connecting without blocking; each address the
 // name resolves to is tried in turn.
 std::unique_ptr<Transport> make_tcp_transport(const HostPort& target,

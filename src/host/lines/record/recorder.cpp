@@ -87,6 +87,19 @@ void Recorder::flush() {
   write_all(timing_fd_, line.data(), line.size());
 }
 
+bool Recorder::writes_to(int fd) const {
+  struct stat file {};
+  if (fstat(fd, &file) != 0) return false;
+  for (const int written : {data_fd_, timing_fd_}) {
+    struct stat status {};
+    if (written >= 0 && fstat(written, &status) == 0 && status.st_dev == file.st_dev &&
+        status.st_ino == file.st_ino) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool Recorder::write_all(int fd, const char* data, size_t size) {
   while (size > 0) {
     const ssize_t written = write(fd, data, size);

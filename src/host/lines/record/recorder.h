@@ -40,6 +40,9 @@ class Recorder {
   void flush();
   // Empty while every write succeeded; else a message for the user.
   const std::string& failure() const { return failure_; }
+  // Whether the file open on `fd` is one this recording writes (the same
+  // device and inode, whatever its name).
+  bool writes_to(int fd) const;
 
  private:
   Recorder(std::string path, int data_fd, int timing_fd);

@@ -1,6 +1,9 @@
 #include "host/lines/record/timing.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <string_view>
 
 namespace host {
 namespace {
@@ -48,17 +51,26 @@ bool parse_line(std::string_view line, TimingChunk& chunk) {
 
 }  // namespace
 
-std::vector<TimingChunk> parse_timing(std::string_view text) {
-  std::vector<TimingChunk> chunks;
-  while (!text.empty()) {
-    const size_t end = text.find('\n');
-    if (end == std::string_view::npos) break;  // the last line was cut short
-    TimingChunk chunk;
-    if (!parse_line(text.substr(0, end), chunk)) break;
-    chunks.push_back(chunk);
-    text.remove_prefix(end + 1);
+std::optional<TimingChunk> TimingReader::next() {
+  while (!ended_) {
+    const std::string_view unread(buffer_.data() + start_, end_ - start_);
+    if (const size_t newline = unread.find('\n'); newline != std::string_view::npos) {
+      start_ += newline + 1;
+      TimingChunk chunk;
+      if (parse_line(unread.substr(0, newline), chunk)) return chunk;
+      ended_ = true;
+      continue;
+    }
+    // The line goes on beyond what was read: keep its start and read more.
+    std::memmove(buffer_.data(), unread.data(), unread.size());
+    start_ = 0;
+    end_ = unread.size();
+    const size_t got = end_ < buffer_.size() ? source_(std::span(buffer_).subspan(end_)) : 0;
+    end_ += std::min(got, buffer_.size() - end_);
+    // Nothing more: the file ended, or the line is too long to be one.
+    ended_ = got == 0;
   }
-  return chunks;
+  return std::nullopt;
 }
 
 std::string format_timing_line(const TimingChunk& chunk) {

@@ -62,6 +62,14 @@ void escape(std::span<const uint8_t> bytes, std::vector<uint8_t>& out) {
   }
 }
 
+void put_data(std::span<const uint8_t> bytes, bool binary, std::vector<uint8_t>& out) {
+  for (const uint8_t byte : bytes) {
+    out.push_back(byte);
+    if (byte == kIac) out.push_back(kIac);
+    if (byte == kCr && !binary) out.push_back(0);
+  }
+}
+
 void command(uint8_t verb, uint8_t option, std::vector<uint8_t>& out) {
   out.insert(out.end(), {kIac, verb, option});
 }

@@ -22,6 +22,8 @@ inline constexpr uint8_t kEcho = 1;
 inline constexpr uint8_t kSuppressGoAhead = 3;
 inline constexpr uint8_t kComPort = 44;
 
+inline constexpr uint8_t kCr = 0x0D;
+
 // What the far end said besides data.
 class Handler {
  public:
@@ -48,8 +50,11 @@ class Parser {
   std::vector<uint8_t> value_;
 };
 
-// Appends `bytes` with every 0xFF doubled, as telnet carries data.
+// Appends `bytes` with every 0xFF doubled.
 void escape(std::span<const uint8_t> bytes, std::vector<uint8_t>& out);
+// Appends data as telnet carries it: 0xFF doubled and, in NVT text (without
+// BINARY), a CR as CR NUL, so that the far end takes it for no line end.
+void put_data(std::span<const uint8_t> bytes, bool binary, std::vector<uint8_t>& out);
 void command(uint8_t verb, uint8_t option, std::vector<uint8_t>& out);
 // IAC SB option value... IAC SE, with 0xFF in the value doubled.
 void subnegotiate(uint8_t option, std::span<const uint8_t> value, std::vector<uint8_t>& out);

@@ -5,14 +5,13 @@
 #include <algorithm>
 #include <cctype>
 
+#include "host/lines/net/key_grouper.h"
 #include "host/websocket/ws_frame.h"
-#include "program/minitel.h"
 
 namespace host {
 namespace {
 
 constexpr size_t kMaxHandshake = 8192;
-constexpr size_t kMaxKeyBytes = 32;
 
 using ws::kBinary;
 using ws::kClose;
@@ -21,11 +20,6 @@ using ws::kMaxControlPayload;
 using ws::kPing;
 using ws::kPong;
 using ws::kText;
-
-constexpr uint8_t kSoh = 0x01;
-constexpr uint8_t kEot = 0x04;
-constexpr uint8_t kFirstAccent = 0x41;
-constexpr uint8_t kLastAccent = 0x4B;
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -44,21 +38,6 @@ std::string printable(std::string_view text) {
   std::string out;
   for (const char c : text.substr(0, 80)) out += c >= 0x20 && c < 0x7F ? c : '?';
   return out;
-}
-
-// How many bytes the key that `held` begins has still to come (0: whole).
-size_t bytes_to_come(const std::vector<uint8_t>& held) {
-  switch (held[0]) {
-    case minitel::kSep:
-      return held.size() < 2 ? 1 : 0;
-    case minitel::kSs2:
-      if (held.size() < 2) return 1;
-      return held[1] >= kFirstAccent && held[1] <= kLastAccent && held.size() < 3 ? 1 : 0;
-    case kSoh:
-      return held.back() == kEot || held.size() >= kMaxKeyBytes ? 0 : 1;
-    default:
-      return 0;
-  }
 }
 
 class WsCodec : public Codec {
@@ -99,24 +78,19 @@ class WsCodec : public Codec {
 
   void encode(uint8_t byte, uint64_t now_us, std::vector<uint8_t>& out) override {
     if (state_ != State::open) return;
-    held_.push_back(byte);
-    if (bytes_to_come(held_) == 0) {
-      send_held(out);
-    } else {
-      held_until_us_ = now_us + hold_us_;
-    }
+    send_key(keys_.add(byte, now_us), out);
   }
 
   uint64_t next_timer_us() const override {
     if (state_ != State::open) return UINT64_MAX;
-    uint64_t next = held_.empty() ? UINT64_MAX : held_until_us_;
+    uint64_t next = keys_.deadline_us();
     if (line_spec_.ping_seconds != 0) next = std::min(next, next_ping_us_);
     return next;
   }
 
   void on_timer(uint64_t now_us, std::vector<uint8_t>& out) override {
     if (state_ != State::open) return;
-    if (!held_.empty() && now_us >= held_until_us_) send_held(out);
+    send_key(keys_.take_due(now_us), out);
     if (line_spec_.ping_seconds != 0 && now_us >= next_ping_us_) {
       // The first call only starts the clock.
       if (next_ping_us_ != 0) frame(kPing, {}, out);
@@ -125,9 +99,7 @@ class WsCodec : public Codec {
   }
 
   void set_format(const pc::LineFormat& format, std::vector<uint8_t>&) override {
-    // Four character times of ten bits, and never less than 20 ms.
-    const uint64_t baud = format.baud != 0 ? format.baud : 1200;
-    hold_us_ = std::max<uint64_t>(20'000, 40'000'000 / baud);
+    keys_.set_speed(format.baud);
   }
 
  private:
@@ -336,12 +308,13 @@ class WsCodec : public Codec {
     fail(State::closed, why);
   }
 
-  void send_held(std::vector<uint8_t>& out) {
+  void send_key(const std::vector<uint8_t>& key, std::vector<uint8_t>& out) {
+    if (key.empty()) return;
     if (line_spec_.frames == WsFrames::binary) {
-      frame(kBinary, held_, out);
+      frame(kBinary, key, out);
     } else {
       std::vector<uint8_t> text;
-      for (const uint8_t byte : held_) {
+      for (const uint8_t byte : key) {
         if (byte < 0x80) {
           text.push_back(byte);
         } else {
@@ -351,7 +324,6 @@ class WsCodec : public Codec {
       }
       frame(kText, text, out);
     }
-    held_.clear();
   }
 
   // A whole frame, masked as every client frame must be.
@@ -393,9 +365,7 @@ class WsCodec : public Codec {
   std::vector<uint8_t> utf8_;
   size_t utf8_length_ = 0;
 
-  std::vector<uint8_t> held_;
-  uint64_t held_until_us_ = 0;
-  uint64_t hold_us_ = 33'333;
+  KeyGrouper keys_;
   uint64_t next_ping_us_ = 0;
   uint8_t mask_seed_[4] = {};
   uint64_t mask_state_ = 0x9E3779B97F4A7C15u;

@@ -11,10 +11,8 @@
 
 namespace host {
 
-// The UART's bytes go out one key a frame: SEP and its code, SS2 with an
-// accent and its letter, SOH ... EOT, each in one frame, a plain byte at
-// once. A prefix whose next byte does not come within a few character times
-// at the line's speed goes alone. Text frames carry a byte 0x80-0xFF as
+// The UART's bytes go out one key a frame, as a KeyGrouper groups them (a
+// plain byte at once). Text frames carry a byte 0x80-0xFF as
 // U+0080-U+00FF; received text characters up to U+00FF become one byte each.
 // `key` is the Sec-WebSocket-Key to send (16 random bytes in base64).
 std::unique_ptr<Codec> make_ws_codec(const WsUrl& url, const LineSpec& line_spec, std::string key);
