@@ -309,6 +309,28 @@ class Refusals(kaptest.KapTestCase):
             return viewer.status == 101
         kaptest.wait_for(one_more)
 
+    def test_an_address_written_out_is_warned_about(self):
+        quiet = self.kap(["1"], web="--web=127.0.0.1:0")
+        loud = self.kap(["1"], web="--web=0.0.0.0:0")
+        self.assertTrue(loud.control_url.startswith("http://"))
+        warning = "anyone who has one of these URLs can use it"
+        kaptest.wait_for(lambda: any(warning in line for line in loud.stderr()),
+                         describe=loud.stderr)
+        self.assertFalse(any(warning in line for line in quiet.stderr()), quiet.stderr())
+        # Reached through the loopback address too, as the name in its URL may not be.
+        path = "/" + loud.token(loud.watch_url)
+        viewer = webtest.WsClient("127.0.0.1:%d" % loud.port, path)
+        self.addCleanup(viewer.close)
+        self.assertEqual(viewer.status, 101)
+
+    def test_a_port_in_use_stops_kap_before_it_starts(self):
+        first = self.kap(["1"])
+        taken = subprocess.run([kaptest.BINARY, "--web=%d" % first.port, "1"],
+                               stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                               timeout=30)
+        self.assertEqual(taken.returncode, 2)
+        self.assertEqual(taken.stderr, "kap: --web: Address already in use\n")
+
     def test_alt_x_from_the_control_view_ends_kap(self):
         kap = self.kap(["1"])
         control = webtest.WsClient(kap.authority, "/" + kap.token(kap.control_url))
