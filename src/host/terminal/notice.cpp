@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/loop/clock.h"
+#include "machine/machine.h"
 #include "program/core/local_commands.h"
 
 namespace host {

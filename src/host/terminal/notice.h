@@ -9,7 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "machine/machine.h"
+namespace pc {
+struct VideoView;
+}  // namespace pc
 
 namespace host {
 
