@@ -26,7 +26,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -155,20 +154,26 @@ class Kap {
     std::_Exit(host::run(static_cast<int>(args.size()), argv.data()));
   }
 
+  // The URL after `label` in `text`, once its line is whole.
+  static std::string url_after(const std::string& text, const std::string& label) {
+    const size_t at = text.find(label);
+    if (at == std::string::npos) return {};
+    const size_t end = text.find_first_of("\r\n", at);
+    if (end == std::string::npos) return {};
+    return text.substr(at + label.size(), end - at - label.size());
+  }
+
   void read_urls() {
     std::string text;
-    const std::regex control("web control: (\\S+)");
-    const std::regex watch("web watch: (\\S+)");
-    std::smatch found;
     for (const auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end;) {
       pollfd waited{output_, POLLIN, 0};
       if (poll(&waited, 1, 100) != 1) continue;
       char buffer[4096];
       const ssize_t n = read(output_, buffer, sizeof buffer);
       if (n > 0) text.append(buffer, static_cast<size_t>(n));
-      if (std::regex_search(text, found, watch)) {
-        watch_url_ = found[1];
-        if (std::regex_search(text, found, control)) control_url_ = found[1];
+      watch_url_ = url_after(text, "web watch: ");
+      if (!watch_url_.empty()) {
+        control_url_ = url_after(text, "web control: ");
         return;
       }
     }
