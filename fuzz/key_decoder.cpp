@@ -11,23 +11,10 @@
 
 #include "require.h"
 
-namespace {
-
-// A Latin-1 terminal whose bytes 80h-9Fh are the meta bit.
-host::InputCharset latin1() {
-  host::InputCharset charset;
-  charset.utf8 = false;
-  for (int i = 0x20; i < 0x80; ++i) charset.high_bytes[i] = static_cast<char32_t>(0x80 + i);
-  return charset;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider input(data, size);
-  const host::InputCharset charset = input.ConsumeBool() ? latin1() : host::InputCharset{};
-  host::KeyDecoder whole(charset);
-  host::KeyDecoder bytewise(charset);
+  host::KeyDecoder whole;
+  host::KeyDecoder bytewise;
   std::vector<host::Keystroke> whole_keys;
   std::vector<host::Keystroke> bytewise_keys;
   uint64_t now = 1'000'000;

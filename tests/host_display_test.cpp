@@ -3,10 +3,15 @@
 #include <iconv.h>
 
 #include <clocale>
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include "host/loop/clock.h"
 #include "host/terminal/cp437.h"
 #include "host/terminal/draw/cell_look.h"
+#include "host/terminal/notice.h"
+#include "host/terminal/status_row.h"
 
 namespace host {
 namespace {
@@ -89,6 +94,122 @@ TEST_F(LocaleText, GlyphsTheLocaleCannotShowBecomeAsciiStandIns) {
   for (const Case& c : cases) EXPECT_EQ(glyph_for_locale(c.glyph), c.shown) << int(c.glyph);
   ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
   EXPECT_EQ(glyph_for_locale(U'■'), U'■');
+}
+
+// A message in rows of the terminal's width: whole words on each row, the
+// parts of a line set apart by " · " kept together where they fit.
+TEST_F(LocaleText, NoticesWrapBetweenWordsAndEndInAnEllipsisWhereCut) {
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  const struct {
+    const char* text;
+    size_t columns;
+    size_t max_rows;
+    std::vector<std::u32string> rows;
+  } cases[] = {
+      {"short", 20, 3, {U"short"}},
+      {"", 20, 3, {}},
+      {"one two three four", 9, 3, {U"one two", U"three", U"four"}},
+      {"a · b c d · e", 8, 3, {U"a", U"b c d", U"e"}},
+      {"a · b c d · e", 9, 3, {U"a · b c d", U"e"}},
+      {"unbreakableword", 6, 3, {U"unbrea", U"kablew", U"ord"}},
+      {"first\nsecond line", 20, 3, {U"first", U"second line"}},
+      {"one two three four", 9, 2, {U"one two", U"three…"}},
+      {"one two three four", 5, 1, {U"one…"}},
+      {"one two three four", 7, 1, {U"one …"}},
+      {"one two three four", 8, 1, {U"one two…"}},
+      {"wide 一 and é", 20, 1, {U"wide ? and e?"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(notice_rows(c.text, c.columns, c.max_rows), c.rows) << c.text;
+  }
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C"), nullptr);
+  // The locale's characters only: the terminal draws the stand-ins.
+  EXPECT_EQ(notice_rows("one two three", 8, 1), std::vector<std::u32string>{U"one ..."});
+  EXPECT_EQ(notice_rows("café · x", 20, 1), std::vector<std::u32string>{U"café · x"});
+}
+
+TEST(Notice, EachLineIsMadeSafeAndCutWithAnEllipsis) {
+  post_notice("one\ntwo\x1b[2J\n" + std::string(300, 'x'));
+  const std::string_view shown = current_notice(now_us());
+  EXPECT_EQ(shown.substr(0, 7), std::string_view("one\ntwo"));
+  EXPECT_EQ(shown.find('\x1b'), std::string_view::npos);
+  const std::string_view last = shown.substr(shown.rfind('\n') + 1);
+  EXPECT_EQ(last, std::string(200, 'x') + "\u2026");
+  post_notice("fits");
+  EXPECT_EQ(current_notice(now_us()), "fits");
+}
+
+TEST(Notice, HelpLinesAreAddedOnce) {
+  const size_t before = help_lines().size();
+  add_help_line("Test: a line of the help");
+  add_help_line("Test: a line of the help");
+  ASSERT_EQ(help_lines().size(), before + 1);
+  EXPECT_EQ(help_lines().back(), "Test: a line of the help");
+}
+
+// Row 0 of a 40-column screen, as the program and a service leave it.
+class StatusRowTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+    write(0, std::string(40, ' '));
+  }
+  void TearDown() override { std::setlocale(LC_CTYPE, "C"); }
+
+  void write(int col, const std::string& text) {
+    std::memcpy(row0_ + col, text.data(), text.size());
+  }
+  void mark(char letter) { row0_[kConnectionMarkColumn] = letter; }
+  std::string look(uint8_t cursor_row = 5) {
+    for (int col = 0; col < 40; ++col) cells_[col * 2] = static_cast<uint8_t>(row0_[col]);
+    return status_.look({.adapter = {},
+                         .mode = 1,
+                         .columns = 40,
+                         .cells = cells_.data(),
+                         .cursor_row = cursor_row,
+                         .cursor_col = 0,
+                         .cursor_visible = true,
+                         .palette = {},
+                         .cursor_start_line = 6,
+                         .cursor_end_line = 7,
+                         .changes = 0});
+  }
+
+  StatusRow status_;
+  char row0_[40] = {};
+  std::vector<uint8_t> cells_ = std::vector<uint8_t>(25 * 40 * 2, 0);
+};
+
+TEST_F(StatusRowTest, AServiceMessageIsSaidOnceTheCursorHasLeftTheRow) {
+  mark('F');
+  EXPECT_EQ(look(), "");
+  EXPECT_EQ(status_.title(), "KAP F");
+  mark('C');
+  EXPECT_EQ(look(), "") << "the mark alone is no message";
+  write(0, "Service inexistant");
+  EXPECT_EQ(look(0), "") << "still being written";
+  EXPECT_EQ(look(), "Service inexistant");
+  EXPECT_EQ(look(), "") << "said once";
+  EXPECT_EQ(status_.title(), "KAP Service inexistant C");
+  write(0, std::string(40, ' '));
+  mark('C');
+  write(0, "Derni\x8Are page");
+  EXPECT_EQ(look(), "Derni\u00E8re page");
+}
+
+TEST_F(StatusRowTest, WhatStoodThereWhenTheCallEndedLeavesTheTitle) {
+  mark('C');
+  write(0, "Service inexistant");
+  look();
+  mark('F');
+  EXPECT_EQ(look(), "");
+  EXPECT_EQ(status_.title(), "KAP F");
+  mark('C');  // the next call: still stale until the service writes the row
+  look();
+  EXPECT_EQ(status_.title(), "KAP C");
+  write(0, "Bienvenue         ");
+  EXPECT_EQ(look(), "Bienvenue");
+  EXPECT_EQ(status_.title(), "KAP Bienvenue C");
 }
 
 constexpr uint8_t kStandardPalette[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,

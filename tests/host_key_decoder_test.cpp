@@ -1,6 +1,7 @@
 // Bytes a terminal sends for each key, and the key the program reads for them.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,10 @@ const KeyCase kKeyCases[] = {
     {"Backspace BS", "\x08", {8}},
     {"Enter", "\r", {13}},
     {"Ctrl-J", "\n", {10}},
+    {"Ctrl-Enter modifyOtherKeys", "\x1b[27;5;13~", {13}},
+    {"Shift-Enter modifyOtherKeys", "\x1b[27;2;13~", {13}},
+    {"Ctrl-Enter CSI u", "\x1b[13;5u", {13}},
+    {"other modified keys are none", "\x1b[27;5;9~\x1b[97;5u", {}},
     {"Tab", "\t", {9}},
     {"letters", "aZ", {'a', 'Z'}},
     {"digits and signs", "1!~ ", {'1', '!', '~', ' '}},
@@ -207,11 +212,17 @@ TEST(KeyDecoder, CutSequenceIsDroppedAtTheDeadline) {
   EXPECT_EQ(key_codes(keys), std::vector<int>{'~'});
 }
 
-TEST(KeyDecoder, MetaBitIsAltWhereBytesAreNotCharacters) {
-  InputCharset charset{.utf8 = false};
-  charset.high_bytes[0xE9 - 0x80] = U'é';
-  KeyDecoder decoder(charset);
-  EXPECT_EQ(key_codes(decode_strokes("\xf8\xe9", decoder)), (std::vector<int>{1045, 130}));
+// Over ssh the locale is often C while the terminal sends UTF-8: é must
+// stay é, not become Alt-C (the page cleared) and a stray Alt key.
+TEST(KeyDecoder, CharactersAreUtf8WhateverTheLocale) {
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr) << locale;
+    EXPECT_EQ(key_codes(decode_strokes("\xc3\xa9\xc3\xa7")), (std::vector<int>{130, 135}))
+        << locale;
+    // A byte that begins no UTF-8 character is no key at all.
+    EXPECT_EQ(key_codes(decode_strokes("\xe9x\xf8")), std::vector<int>{'x'}) << locale;
+  }
+  std::setlocale(LC_ALL, "C");
 }
 
 // Pasted text comes between ESC [ 200 ~ and ESC [ 201 ~; the marks are no

@@ -30,6 +30,7 @@
 #include "host/lines/record/recorder.h"
 #include "host/lines/record/recording_line.h"
 #include "host/loop/clock.h"
+#include "host/terminal/notice.h"
 #include "support/loopback.h"
 #include "support/timing_text.h"
 
@@ -717,8 +718,13 @@ TEST(FileLine, OffersTheWholeFileWithCarrierThenStaysUp) {
   auto line = host::make_file_line(path, error);
   ASSERT_NE(line, nullptr) << error;
   EXPECT_TRUE(line->modem_lines().dcd);
+  host::post_notice("before");
   EXPECT_EQ(drain(*line), content);
+  // The end of the replay is said, once.
+  EXPECT_EQ(host::current_notice(host::now_us()), "end of " + std::string(path));
+  host::post_notice("later");
   EXPECT_FALSE(line->receive());
+  EXPECT_EQ(host::current_notice(host::now_us()), "later");
   EXPECT_TRUE(line->modem_lines().dcd);
   unlink(path);
 }

@@ -384,8 +384,14 @@ TEST_F(ModemTest, TellsWhyACallFailedOnALineBeforeTheResult) {
     std::string failure;
     std::string verbose;
   } cases[] = {
+      // In a page's 40 columns, broken between words.
       {LinkState::refused, "the service refused the WebSocket: HTTP 400 Bad Request",
-       "\r\nthe service refused the WebSocket: HTTP 400 Bad Request\r\nBUSY\r\n"},
+       "\r\nthe service refused the WebSocket: HTTP\r\n400 Bad Request\r\nBUSY\r\n"},
+      {LinkState::closed,
+       std::string(50, 'x') + " then more words than three lines of the page "
+                              "can hold, so the last is cut short where the text goes on and on",
+       "\r\n" + std::string(39, 'x') + "\r\n" + std::string(11, 'x') +
+           " then more words than three\r\nlines of the page can hold, so the..." + kNoCarrier},
       // What came from the far end cannot drive the terminal.
       {LinkState::closed, "closed (1003: \x1b[2Jbye\x9b)",
        "\r\nclosed (1003: ?[2Jbye?)" + kNoCarrier},
@@ -414,7 +420,7 @@ TEST_F(ModemTest, TellsWhyACallFailedOnALineBeforeTheResult) {
   far_end_->failure = "the service closed the connection (1000)";
   far_end_->state = LinkState::closed;
   wait(0);
-  EXPECT_EQ(read(), "\r\nthe service closed the connection (1000)" + kNoCarrier);
+  EXPECT_EQ(read(), "\r\nthe service closed the connection\r\n(1000)" + kNoCarrier);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -188,6 +188,35 @@ TEST_F(ServiceDirectoryTest, ListShowsNameTargetOriginAndDescription) {
                 dir_ + "/s:2  # Teaser\n");
 }
 
+// 3615 is the demo's number until a services entry takes it: the list says so.
+TEST_F(ServiceDirectoryTest, ListMarksAServiceInPlaceOfTheDemo) {
+  ServiceSources sources;
+  sources.files = {write("s", "3615 tcp://h:1 # mine\n")};
+  std::string error;
+  std::optional<ServiceDirectory> directory = load_services(sources, error);
+  ASSERT_TRUE(directory) << error;
+  EXPECT_EQ(format_service_list(*directory),
+            "NAME  TARGET     FROM\n"
+            "3615  tcp://h:1  " +
+                dir_ + "/s:1 (in place of the demo)  # mine\n");
+}
+
+// A target no services entry can take is answered with those it can.
+TEST_F(ServiceDirectoryTest, AnUnknownTargetListsOnlyWhatTheModemDials) {
+  for (const char* text : {"x gopher://h:70\n", "x rfc2217://h:1\n", "x file:page.vdt\n"}) {
+    ServiceSources sources;
+    sources.files = {write("s", text)};
+    std::string error;
+    EXPECT_FALSE(load_services(sources, error));
+    EXPECT_NE(error.find(": the modem cannot dial '"), std::string::npos) << error;
+    const std::string listed = error.substr(error.find("expected one of "));
+    EXPECT_EQ(listed,
+              "expected one of demo, tcp://host:port, ws://host[:port]/path, "
+              "wss://host[:port]/path, host:port")
+        << text;
+  }
+}
+
 // A services file, and its name, may hold any bytes; the list goes to the
 // user's terminal.
 TEST_F(ServiceDirectoryTest, ListShowsHostileBytesAsText) {

@@ -1,7 +1,7 @@
 // The web viewers' pieces at their edges: the request heads and WebSocket
 // frames that anyone may send (every stream also fed split at every
 // position), the screen as a page rebuilds it from the messages, the keys a
-// page sends, the tokens, the listening socket, and the help's added lines.
+// page sends, the tokens and the listening socket.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "host/terminal/keys/key_layout.h"
-#include "host/terminal/notice.h"
 #include "host/web/access_token.h"
 #include "host/web/http/http_request.h"
 #include "host/web/http/ws_endpoint.h"
@@ -22,7 +21,6 @@
 #include "host/web/page_keys.h"
 #include "host/web/screen_stream.h"
 #include "host/websocket/ws_frame.h"
-#include "support/rig.h"
 
 namespace host {
 namespace {
@@ -539,43 +537,6 @@ TEST(WebPage, ItsScriptAndStyleAreTheOnlyOnesAllowed) {
   for (const char* outside : {"http://", "https://", "src=", "href=", "@import", "url("}) {
     EXPECT_EQ(page.html.find(outside), std::string::npos) << outside;
   }
-}
-
-// -------------------------------------------------------------------- help
-
-// Notes whether the help screen showed while the program waited for its key,
-// and presses one to end it.
-class HelpRig : public rig::Rig {
- public:
-  void present(pc::Machine& machine) override {
-    if (!shows_help(machine.video()) || seen) return;
-    seen = true;
-    press_char('x');
-  }
-  bool seen = false;
-};
-
-TEST(HelpLines, TheProgramsHelpIsSeenAndTheLinesTakeTurns) {
-  HelpRig rig;
-  rig.start();
-  EXPECT_FALSE(shows_help(rig.machine().video()));
-  rig.press_alt('z');
-  rig.pass_until([&] { return rig.seen; });
-  EXPECT_TRUE(rig.seen);
-  rig.pass(4);
-  EXPECT_FALSE(shows_help(rig.machine().video()));
-  rig.stop();
-
-  EXPECT_EQ(help_line(0), "");
-  EXPECT_EQ(help_line_ends_us(0), UINT64_MAX);
-  add_help_line("web control: http://x/a");
-  EXPECT_EQ(help_line(123), "web control: http://x/a");
-  EXPECT_EQ(help_line_ends_us(123), UINT64_MAX) << "one line stays";
-  add_help_line("web watch: \x1b[2Jhttp://x/b");
-  EXPECT_EQ(help_line(0), "web control: http://x/a");
-  EXPECT_EQ(help_line_ends_us(1), kHelpLineShownUs);
-  EXPECT_EQ(help_line(kHelpLineShownUs), "web watch: ?[2Jhttp://x/b");
-  EXPECT_EQ(help_line(2 * kHelpLineShownUs), "web control: http://x/a");
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 #include "host/host_main.h"
 
+#include <langinfo.h>
+
 #include <algorithm>
 #include <cctype>
 #include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -26,10 +29,12 @@
 #include "host/render/view_line.h"
 #include "host/services/demo/demo_link.h"
 #include "host/session_host.h"
+#include "host/start_advice.h"
 #include "host/terminal/notice.h"
 #include "host/web/web_start.h"
 #include "machine/machine.h"
 #include "program/core/kap.h"
+#include "program/core/settings.h"
 
 namespace host {
 namespace {
@@ -141,6 +146,16 @@ void offer_services(const std::shared_ptr<const ServiceDirectory>& directory,
   };
 }
 
+// Before the terminal is taken over: what the program will make of its
+// arguments, on standard error and in the start notice.
+ArgumentReport advise_start(const HostOptions& options, const std::vector<const char*>& args) {
+  ArgumentReport report = report_program_arguments(args);
+  if (!report.problem.empty()) return report;
+  for (const std::string& warning : report.warnings) print_message(warning);
+  post_notice(start_notice(report, options, std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0));
+  return report;
+}
+
 }  // namespace
 
 static int run_kap(int argc, char** argv) {
@@ -181,10 +196,14 @@ static int run_kap(int argc, char** argv) {
   offer_services(directory, options.line_options);
   std::vector<std::unique_ptr<HostLine>> lines;
   std::vector<std::string> view_args;
-  if (options.view || names_only_pages(program_args)) {
+  ArgumentReport report;
+  const bool view = options.view || names_only_pages(program_args);
+  if (view) {
     if (!build_view(options, program_args, lines, view_args)) return kBadUsage;
   } else if (!start_recording(options) || !build_lines(options, lines)) {
     return kBadUsage;
+  } else {
+    report = advise_start(options, program_args);
   }
   if (program_args.size() > INT16_MAX) program_args.resize(INT16_MAX);
 
@@ -197,7 +216,8 @@ static int run_kap(int argc, char** argv) {
   SessionHost terminal(polled, web && web_viewers_alone() ? SessionHost::Screen::headless
                                                           : SessionHost::Screen::terminal);
   if (web) terminal.add_client(web.get());
-  terminal.set_host_key_handler(screenshot_key);
+  terminal.set_host_key_handler(view ? view_key : screenshot_key);
+  if (view) terminal.lasting_messages();
   pc::Machine machine(terminal, options.adapter);
   for (size_t port = 0; port < lines.size(); ++port) {
     machine.attach_line(static_cast<uint8_t>(port + 1), lines[port].get());
@@ -208,6 +228,7 @@ static int run_kap(int argc, char** argv) {
     kap_main(count, program_args.data());
   } catch (const ProgramEnd& end) {
     if (!end.message.empty()) print_message(end.message);
+    if (end.status == kUsageStatus && !report.problem.empty()) print_message(report.problem);
     if (end.signal != 0) {
       lines.clear();       // each line closed as at a normal end
       finish_recording();  // the signal ends the process before exit handlers run

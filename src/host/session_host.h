@@ -52,6 +52,8 @@ class SessionHost : public pc::HostServices {
   void set_host_key_handler(HostKeyHandler handler) {
     terminal_.set_host_key_handler(std::move(handler));
   }
+  // Messages stay up (a viewer's place): they cover as little as they can.
+  void lasting_messages() { terminal_.lasting_messages(); }
 
  private:
   // Takes the terminal over the first time, then shows the screen.

@@ -124,9 +124,11 @@ def parse_capture(text, width):
 
 
 class Pane:
-    """One program run in its own tmux server, 80 x 25 by default."""
+    """One program run in its own tmux server, 80 x 26 by default: KAP's
+    messages (the start notice) go on the row below the page, where they
+    cover nothing a test reads."""
 
-    def __init__(self, args, width=80, height=25, before="", env=None, binary=None):
+    def __init__(self, args, width=80, height=26, before="", env=None, binary=None):
         self.width = width
         self.height = height
         self.workdir = tempfile.mkdtemp(prefix="kaptest-")

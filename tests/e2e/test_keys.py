@@ -95,6 +95,85 @@ class Offline(kaptest.KapTestCase):
         pane.wait_for_page_text(5, "OK")
 
 
+class Menu(kaptest.KapTestCase):
+    """KAP's own menu, for a terminal whose Alt key sends nothing: Ctrl-] and
+    a letter, on the usual 80x24 terminal, where its line covers the top row."""
+
+    MENU = "KAP: x quit · z help · c clear the page · h hang up · s screenshot"
+
+    def connected(self, before=""):
+        self.peer = self.tcp_peer()
+        pane = self.pane(["--com1=tcp://127.0.0.1:%d" % self.peer.port, "1"], height=24,
+                         before=before)
+        self.peer.wait_for_bytes(b"\x13\x53")
+        self.peer.send(b"\x0c\x1f\x45\x41Page")
+        pane.wait_for_page_text(4, "Page")
+        self.peer.take()
+        return pane
+
+    def open_menu(self, pane, row=0):
+        """Its line covers the top row, or the bottom one while the cursor is at the top."""
+        pane.keys("C-]")
+        kaptest.wait_for(lambda: pane.lines()[row] == self.MENU, describe=pane.screen)
+
+    def test_ctrl_bracket_opens_the_menu_and_any_other_key_closes_it(self):
+        pane = self.connected()
+        self.open_menu(pane)
+        pane.text("a")
+        kaptest.wait_for(lambda: self.MENU not in pane.screen(), describe=pane.screen)
+        pane.text("b")
+        self.peer.wait_for_bytes(b"b")
+        # Neither Ctrl-] nor the key that closed the menu reached the line.
+        self.assertEqual(self.peer.take(), b"b")
+        self.assertIsNone(pane.exit_status())
+
+    def test_a_pasted_ctrl_bracket_is_dropped(self):
+        pane = self.connected()
+        pane.tmux("set-buffer", "-b", "paste", "a\x1dxb")
+        pane.tmux("paste-buffer", "-p", "-b", "paste", "-t", "S")
+        self.peer.wait_for_bytes(b"axb")
+        self.assertEqual(self.peer.take(), b"axb")
+        self.assertNotIn(self.MENU, pane.screen())
+        self.assertIsNone(pane.exit_status())
+
+    def test_c_clears_the_page_and_h_hangs_up(self):
+        pane = self.connected()
+        self.open_menu(pane)
+        pane.text("c")
+        kaptest.wait_for(lambda: "Page" not in pane.page_row(4), describe=pane.screen)
+        self.open_menu(pane, row=23)  # the cursor is home, on the top row
+        pane.text("h")
+        kaptest.wait_for(lambda: self.peer.closed, describe=pane.screen)
+        self.assertEqual(self.peer.take(), b"")
+
+    def test_z_shows_the_help_with_the_menu_in_it(self):
+        pane = self.connected()
+        self.open_menu(pane)
+        pane.text("z")
+        pane.wait_for_page_text(1, "GUIDE")  # the help's row 2, row 1 under the title
+        kaptest.wait_for(lambda: any(line.strip() == "Ctrl-]: KAP's menu"
+                                     for line in pane.lines()), describe=pane.screen)
+        pane.text("q")
+        pane.wait_for_page_text(4, "Page")
+        self.assertNotIn("GUIDE", pane.screen())
+
+    def test_s_saves_the_screen(self):
+        shots = self.tmp_dir()
+        pane = self.connected(before="cd %s && " % shots)
+        self.open_menu(pane)
+        pane.text("s")
+        kaptest.wait_for(lambda: len(os.listdir(shots)) == 2, describe=pane.screen)
+        self.assertEqual(sorted(os.path.splitext(n)[1] for n in os.listdir(shots)),
+                         [".png", ".txt"])
+
+    def test_x_quits(self):
+        pane = self.connected()
+        self.open_menu(pane)
+        pane.text("X")
+        self.assertEqual(pane.wait_for_exit(), 0)
+        self.assertEqual(pane.info("alternate_on"), "0")
+        self.assertEqual(self.peer.take(), b"")
+
 
 if __name__ == "__main__":
     unittest.main()

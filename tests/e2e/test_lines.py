@@ -584,7 +584,7 @@ class BadLines(LineTestCase):
             pane.wait_for_page_text(1, mark, 30)
         self.assertEqual({mode: pane.info(mode) for mode in modes}, before)
         lines = pane.tmux("capture-pane", "-p", "-t", "S").split("\n")
-        self.assertEqual(len(lines[:-1] if lines[-1] == "" else lines), 25)
+        self.assertEqual(len(lines[:-1] if lines[-1] == "" else lines), pane.height)
         self.assertTrue(all(len(line) <= 80 for line in lines), lines)
         self.assertLess(int(pane.info("cursor_x")), 80)
         self.assertLess(int(pane.info("cursor_y")), 25)

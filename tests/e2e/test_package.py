@@ -4,6 +4,7 @@ and the program it holds runs from anywhere; the manual page renders cleanly
 and the bash completion knows the options."""
 
 import os
+import re
 import subprocess
 import sys
 import unittest
@@ -44,14 +45,30 @@ class DebianPackage(kaptest.KapTestCase):
 
     def test_files_where_debian_puts_them_and_dependencies_declared(self):
         for name in ("usr/bin/kap", "usr/share/man/man1/kap.1.gz", "usr/share/doc/kap/README.md",
-                     "usr/share/bash-completion/completions/kap", "usr/share/kap/services"):
+                     "usr/share/doc/kap/copyright", "usr/share/bash-completion/completions/kap",
+                     "usr/share/kap/services"):
             self.assertTrue(os.path.isfile(self.path(name)), name)
         self.assertTrue(os.access(self.path("usr/bin/kap"), os.X_OK))
-        fields = run(["dpkg-deb", "-f", self.deb, "Package", "Version", "Depends"]).stdout
+        fields = run(["dpkg-deb", "-f", self.deb, "Package", "Version", "Depends",
+                      "Suggests"]).stdout
         self.assertIn("Package: kap", fields)
-        depends = fields.split("Depends:", 1)[1]
+        depends = fields.split("Depends:", 1)[1].split("Suggests:", 1)[0]
         for library in ("libc6", "libncursesw6", "libssl3"):
             self.assertIn(library, depends)
+        # Tab completes nothing without it.
+        self.assertIn("Suggests: bash-completion", fields)
+
+    def test_copyright_file_carries_the_licence_in_debians_format(self):
+        with open(self.path("usr/share/doc/kap/copyright"), encoding="utf-8") as copyright_file:
+            text = copyright_file.read()
+        with open(os.path.join(kaptest.SOURCE_DIR, "LICENSE"), encoding="utf-8") as licence:
+            licence_lines = licence.read().rstrip("\n").split("\n")
+        self.assertTrue(text.startswith(
+            "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
+        self.assertIn("\nFiles: *\nCopyright: 2026 The KAP authors\nLicense: MIT\n", text)
+        # The whole licence, as a paragraph of its own: each line indented, blank ones as " .".
+        paragraph = text.split("\n\nLicense: MIT\n", 1)[1].rstrip("\n").split("\n")
+        self.assertEqual(paragraph, [" " + line if line else " ." for line in licence_lines])
 
     def test_the_installed_program_runs_from_anywhere(self):
         program = self.path("usr/bin/kap")
@@ -72,18 +89,24 @@ class DebianPackage(kaptest.KapTestCase):
         pane.keys("M-x")
         self.assertEqual(pane.wait_for_exit(), 0)
 
-    def test_manual_page_renders_without_warnings_and_names_every_option(self):
+    def test_manual_page_renders_without_warnings_and_documents_every_option_once(self):
         page = self.path("usr/share/man/man1/kap.1.gz")
         shown = run(["man", "--warnings", "-l", page], env=dict(ENV, MANWIDTH="80"))
         self.assertEqual(shown.returncode, 0, shown.stderr)
         self.assertEqual(shown.stderr, "")
         text = shown.stdout
         helped = run([self.path("usr/bin/kap"), "--help"]).stdout
-        options = {line.split()[0].split("=")[0] for line in helped.splitlines()
-                   if line.startswith("  --")}
+        # The name alone: "--record=FILE" and "--web[=ADDR:PORT]" are "--record" and "--web".
+        options = {re.match(r"--[A-Za-z-]+", line.split()[0]).group(0)
+                   for line in helped.splitlines() if line.startswith("  --")}
         self.assertIn("--record", options)
-        for option in options:
-            self.assertIn(option.replace("N", ""), text, option)
+        section = text.split("\nOPTIONS\n", 1)[1].split("\nLINES\n", 1)[0]
+        # Each option's paragraph begins with it, at the tag's indent.
+        tags = re.findall(r"^ {7}(--[a-z-]+)", section, re.M)
+        self.assertEqual(sorted(tags), sorted(o.replace("N", "") for o in options), tags)
+        # The page says what the program does (both sides of each change).
+        for fact in ("Ctrl-]", "24 rows", "q or Esc", "in place of the demo"):
+            self.assertIn(fact, " ".join(text.split()), fact)
 
     def test_bash_completion_offers_the_options_and_their_values(self):
         pages = self.tmp_dir()

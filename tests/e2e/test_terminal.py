@@ -23,6 +23,8 @@ USAGE_AFTER_TITLE = (
     "Tant qu'aucune porteuse n'est présente, les touches RETURN et BACKSPACE\n"
     "jouent leur vrai rôle afin d'envoyer des commandes au modem.\n\n\n")
 
+START_NOTICE = "ATDT 3615: the demo · ATDT NAME: a service (kap --list-services) · Ctrl-]: menu"
+
 # 256-colour indexes of the PC colours the screen uses.
 BLACK, RED, LIGHT_GREY = 16, 124, 145
 
@@ -41,12 +43,37 @@ class Usage(kaptest.KapTestCase):
         self.assertEqual(match.group(2), USAGE_AFTER_TITLE)
 
     def test_usage_text_and_status(self):
-        for args in ([], ["0"], ["5"], ["-1"], ["x"]):
+        # The program's own usage text, and one line of the host's that says
+        # what was wrong.
+        cases = [
+            ([], "kap: no port given: a port is 1 to 4 (kap 1 for COM1)"),
+            (["0"], "kap: port 0: the ports are 1 to 4"),
+            (["5"], "kap: port 5: the ports are 1 to 4"),
+            (["-1"], "kap: port -1: the ports are 1 to 4"),
+            (["-h"], "kap: -h: options begin with --"),
+            (["x"], "kap: x: no such file, and not a port"),
+            (["nosuch.vdt", "2400"], "kap: nosuch.vdt: no such file, and not a port"),
+        ]
+        for args, says in cases:
             with self.subTest(args=args):
                 result = self.run_plain(args)
                 self.assertEqual(result.returncode, 255)
                 self.check_usage(result.stdout)
-                self.assertEqual(result.stderr, b"")
+                error = result.stderr.decode()
+                self.assertTrue(error.startswith(says), error)
+                self.assertTrue(error.endswith("; see kap --help\n"), error)
+                self.assertEqual(error.count("\n"), 1, error)
+
+    def test_arguments_the_program_ignores_are_said(self):
+        # The terminal never starts here (no terminal): the warnings come first.
+        result = self.run_plain(["1", "2", "3", "4"])
+        self.assertEqual(result.stdout, b"")
+        self.assertEqual(result.stderr.decode().splitlines(), [
+            "kap: 2 is ignored: in the second place a speed is 76 to 32767 (faster ones go "
+            "after the format: kap 1 7 38400)",
+            "kap: 4 is ignored: kap takes PORT [SPEED] [FORMAT]",
+            "kap: the line runs at 3 bit/s, below 75 bit/s",
+            "kap: standard input and output must be a terminal"])
 
     def test_usage_on_a_terminal_stays_on_the_normal_screen(self):
         pane = self.pane([])
@@ -97,9 +124,27 @@ class Screen(kaptest.KapTestCase):
 
 
     def test_ascii_locale_shows_ascii_stand_ins_for_other_glyphs(self):
-        pane = self.pane(["1"], env={"LANG": "C", "LC_ALL": "C"})
+        pane = self.pane(["1"], env={"LANG": "C", "LC_ALL": "C"}, height=27)
         pane.wait_for_page_text(1, "KAP # Les developpeurs de KAP")
         pane.wait_for_page_text(2, "Com 1 1200 Bauds E 7 1 # Aide:ALT-Z")
+        # Said once, below the page, with how to get the full drawing.
+        self.assertEqual(pane.lines()[25], START_NOTICE.replace("·", "."))
+        self.assertIn("Not a UTF-8 locale", pane.lines()[26])
+        self.assertIn("LANG=C.UTF-8", pane.lines()[26])
+
+    def test_ascii_locale_still_reads_the_keys_as_utf8(self):
+        peer = self.tcp_peer()
+        pane = self.pane(["--com1=tcp://127.0.0.1:%d" % peer.port, "1"],
+                         env={"LANG": "C", "LC_ALL": "C"})
+        peer.wait_for_bytes(b"\x13\x53")
+        pane.wait_for_page_text(2, "Aide:ALT-Z")
+        peer.send(b"\x1f\x45\x41Page")
+        pane.wait_for_page_text(5, "Page")
+        peer.take()
+        pane.text("éa")
+        peer.wait_for_bytes(b"\x19\x42ea")
+        self.assertEqual(peer.take(), b"\x19\x42ea")
+        self.assertIn("Page", pane.page_row(5))  # not cleared as by Alt-C
 
     def test_narrow_terminal_draws_a_column_a_cell(self):
         pane = self.pane(["1"], width=60)
@@ -214,9 +259,9 @@ class TerminalSizes(kaptest.KapTestCase):
 
     def test_24_rows_show_every_page_row_and_the_status_row_in_the_title(self):
         pane = self.pane(["1"], height=24, env=self.TITLED)
-        # Page row 2 on terminal row 1: the status row is not on the screen...
+        # Page row 2 on terminal row 1 (row 1, on terminal row 0, is under the
+        # start notice for now): the status row is not on the screen...
         pane.wait_for_page_text(1, "Com 1 1200 Bauds E 7 1 ■ Aide:ALT-Z")
-        self.assertTrue(pane.page_row(0).startswith("KAP ■ "), pane.screen())
         # ...but in the title, with its mark.
         kaptest.wait_for(lambda: self.status_mark(pane) == "F",
                          describe=lambda: pane.info("pane_title"))
@@ -227,6 +272,35 @@ class TerminalSizes(kaptest.KapTestCase):
         self.assertEqual(pane.info("cursor_y"), "23")
         kaptest.wait_for(lambda: self.status_mark(pane) == "C",
                          describe=lambda: pane.info("pane_title"))
+
+    def test_24_rows_a_start_notice_says_the_next_step(self):
+        pane = self.pane(["1"], height=24, env=self.TITLED)
+        kaptest.wait_for(lambda: pane.lines()[0] == START_NOTICE, describe=pane.screen)
+        pane.wait_for_page_text(1, "Com 1 1200 Bauds E 7 1")
+        # Gone after its time, from the page's top row.
+        kaptest.wait_for(lambda: pane.page_row(0).startswith("KAP ■ "), describe=pane.screen)
+
+    def test_24_rows_a_service_message_on_row_0_shows_over_the_top_row(self):
+        peer = self.tcp_peer()
+        pane = self.pane(["--com1=tcp://127.0.0.1:%d" % peer.port, "1"], height=24,
+                         env=self.TITLED, before="printf '\\033]2;BEFORE-KAP\\007'; ")
+        peer.wait_for_bytes(b"\x13\x53")
+        kaptest.wait_for(lambda: self.status_mark(pane) == "C",
+                         describe=lambda: pane.info("pane_title"))
+        # A page, then a message on row 0 and back (LF) to the page.
+        peer.send(b"\x0c\x1f\x45\x41Page\x1f\x40\x41Service inexistant\x0a")
+        kaptest.wait_for(lambda: pane.lines()[0].startswith("Service inexistant"),
+                         describe=pane.screen)
+        self.assertIn("P a g e", pane.lines()[4])
+        self.assertEqual(pane.info("pane_title"), "KAP Service inexistant C")
+        # The call over, the message is not left in the title.
+        peer.close_connection()
+        kaptest.wait_for(lambda: pane.info("pane_title") == "KAP F",
+                         describe=lambda: pane.info("pane_title"))
+        # The terminal's own title comes back from its title stack.
+        pane.keys("M-x")
+        self.assertEqual(pane.wait_for_exit(), 0)
+        self.assertEqual(pane.info("pane_title"), "BEFORE-KAP")
 
     def test_a_smaller_terminal_says_what_it_needs_and_follows_the_cursor(self):
         pane = self.pane(["1"], height=20)

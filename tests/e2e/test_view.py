@@ -66,6 +66,29 @@ class View(kaptest.KapTestCase):
                 self.assertIn(message, pane.screen())
                 self.assertEqual(pane.info("alternate_on"), "0")
 
+    def test_q_and_esc_leave_and_the_hint_says_so(self):
+        for key in ("q", "Escape"):
+            with self.subTest(key=key):
+                pane = self.pane(["--view", self.folder])
+                self.wait_for_page(pane, "PREMIERE", "1.vdt  1/3")
+                self.assertIn("q: quit", pane.lines()[25])
+                pane.keys(key)
+                self.assertEqual(pane.wait_for_exit(), 0)
+                self.assertEqual(pane.info("alternate_on"), "0")
+
+    def test_24_rows_the_name_line_leaves_the_bottom_row_alone(self):
+        # A page that writes its bottom row and leaves the cursor at the top,
+        # where a message would otherwise move to the bottom.
+        page = os.path.join(self.tmp_dir(), "bas.vdt")
+        with open(page, "wb") as out:
+            out.write(b"\x0c\x1f\x58\x41BOTTOM ROW\x1e")
+        pane = self.pane(["--view", page], height=24)
+        kaptest.wait_for(lambda: pane.lines()[0].startswith("bas.vdt  1/1"), describe=pane.screen)
+        pane.wait_for_page_text(23, "BOTTOM ROW")
+        self.assertIn("q: quit", pane.lines()[0])
+        pane.keys("q")
+        self.assertEqual(pane.wait_for_exit(), 0)
+
     def test_f12_saves_the_screen_and_leaves_the_page(self):
         shots = self.tmp_dir()
         pane = self.pane(["--view", os.path.join(self.folder, "1.vdt")], height=26,
@@ -112,7 +135,7 @@ class RenderedLikeLive(kaptest.KapTestCase):
                     expected = [line.rstrip("\n").translate(LEFT_HALVES).rstrip()
                                 for line in lines]
                 self.assertEqual(len(expected), 25)
-                pane = self.pane(["--view", page], height=26)
+                pane = self.pane(["--view", page])
                 kaptest.wait_for(
                     lambda: [pane.page_row(row).rstrip() for row in range(25)] == expected,
                     describe=lambda: pane.screen() + "\nexpected:\n" + "\n".join(expected))

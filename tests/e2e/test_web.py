@@ -343,26 +343,27 @@ class Refusals(kaptest.KapTestCase):
 class BesideTheTerminal(kaptest.KapTestCase):
     """KAP in a terminal (tmux) serving the same screen to browsers."""
 
-    def test_the_help_shows_the_two_urls_in_turn(self):
+    def test_the_help_shows_the_two_urls(self):
         pane = self.pane(["--web", "1"], height=26)
         pane.wait_for_page_text(2, "Aide:ALT-Z")
         pane.keys("M-z")
         pane.wait_for_page_text(24, "Appuyez sur une touche")
-        kaptest.wait_for(lambda: pane.lines()[25].startswith("web control: http://127.0.0.1:"),
+        kaptest.wait_for(lambda: "web watch: http://127.0.0.1:" in pane.screen(),
                          describe=pane.screen)
-        control = pane.lines()[25].split()[2]
-        kaptest.wait_for(lambda: pane.lines()[25].startswith("web watch: http://127.0.0.1:"),
-                         describe=pane.screen)
-        watch = pane.lines()[25].split()[2]
+        urls = {line.split()[1]: line.split()[2] for line in pane.lines()
+                if line.strip().startswith("web ")}
+        self.assertEqual(sorted(urls), ["control:", "watch:"], pane.screen())
+        control, watch = urls["control:"], urls["watch:"]
         self.assertNotEqual(control.rsplit("/", 1)[1], watch.rsplit("/", 1)[1])
         # Typed from the control URL's socket, shown in the terminal.
         authority = control.split("/")[2]
         viewer = webtest.WsClient(authority, "/" + control.rsplit("/", 1)[1])
         self.addCleanup(viewer.close)
         viewer.wait_for_text("Appuyez sur une touche")
+        self.assertNotIn("web control", viewer.text())  # the host's lines are the terminal's
         viewer.send_text("tx")  # closes the help
         pane.wait_for_page_text(2, "Aide:ALT-Z")
-        self.assertEqual(pane.lines()[25].strip(), "")
+        self.assertNotIn("web control", pane.screen())
         viewer.send_text("tAT")
         viewer.send_text("kEnter")
         kaptest.wait_for(lambda: any("OK" in pane.page_row(row) for row in range(25)),

@@ -6,29 +6,16 @@
 
 #include "host/directory/services_file.h"
 #include "host/files/input_file.h"
-#include "host/lines/line_forms.h"
 #include "host/terminal/notice.h"
 
 namespace host {
 namespace {
 
-// A line form the modem can dial, with its options; nullopt with `error` set.
-std::optional<LineSpec> dialable(const ServiceLine& line, std::string& error) {
-  std::optional<LineSpec> line_spec = parse_line_spec(line.form, error);
-  if (!line_spec) return std::nullopt;
-  const LineForm* form = find_line_form(line_spec->target);
-  if (form == nullptr || form->make_link == nullptr) {
-    error = "the modem cannot dial '" + line_spec->target + "'";
-    return std::nullopt;
-  }
-  return line_spec;
-}
-
 bool add_lines(const std::vector<ServiceLine>& lines, ServiceDirectory& directory,
                std::string& error) {
   for (const ServiceLine& line : lines) {
     std::string what;
-    std::optional<LineSpec> line_spec = dialable(line, what);
+    std::optional<LineSpec> line_spec = parse_line_spec(line.form, what, LineUse::dialled);
     if (!line_spec) {
       error = line.origin + ": " + what;
       return false;
@@ -93,7 +80,7 @@ std::optional<std::string> user_config_dir() {
 ServiceDirectory::ServiceDirectory() {
   LineSpec demo;
   demo.target = "demo";
-  add({"3615", demo, "demo", "Le service de démo de KAP", "built-in"});
+  add({std::string(kDemoNumber), demo, "demo", "Le service de démo de KAP", std::string(kBuiltIn)});
 }
 
 void ServiceDirectory::add(Service service) {
@@ -171,8 +158,13 @@ std::string format_service_list(const ServiceDirectory& directory) {
   auto safe = [](const std::string& text) { return sanitize_notice(text, text.size()); };
   std::string text = row("NAME", "TARGET", "FROM", "");
   for (const Service& service : directory.services()) {
-    text += row(safe(service.name), safe(service.form), safe(service.origin),
-                safe(service.description));
+    // 3615 of one's own takes the demo's place: said, as it is easily missed.
+    const bool replaces_demo =
+        service_key(service.name) == kDemoNumber && service.origin != kBuiltIn;
+    const std::string origin = safe(service.origin);
+    text +=
+        row(safe(service.name), safe(service.form),
+            replaces_demo ? origin + " (in place of the demo)" : origin, safe(service.description));
   }
   return text;
 }

@@ -15,6 +15,10 @@
 
 namespace host {
 
+// The demo's number, which a services entry of that name takes over.
+inline constexpr std::string_view kDemoNumber = "3615";
+inline constexpr std::string_view kBuiltIn = "built-in";  // the demo's origin
+
 struct Service {
   std::string name;
   LineSpec line_spec;
@@ -25,7 +29,7 @@ struct Service {
 
 class ServiceDirectory {
  public:
-  // Starts with the demo service as 3615, the number it always had.
+  // Starts with the demo service as kDemoNumber, the number it always had.
   ServiceDirectory();
 
   // Adds `service`; one of the same name (case and spaces aside) gives it its place.

@@ -63,9 +63,14 @@ constexpr SpecOption kSpecOptions[] = {
      "seconds from 0 to 3600"},
 };
 
-std::string known_forms() {
+bool takes(const LineForm& form, LineUse use) {
+  return use == LineUse::dialled ? form.make_link != nullptr : form.make_line != nullptr;
+}
+
+std::string known_forms(LineUse use) {
   std::string text;
   for (const LineForm& form : line_forms()) {
+    if (!takes(form, use)) continue;
     if (!text.empty()) text += ", ";
     text += form.usage;
   }
@@ -74,17 +79,18 @@ std::string known_forms() {
 
 }  // namespace
 
-std::optional<LineSpec> parse_line_spec(std::string_view text, std::string& error) {
+std::optional<LineSpec> parse_line_spec(std::string_view text, std::string& error, LineUse use) {
   const std::vector<std::string_view> found = words(text);
   if (found.empty()) {
-    error = "no line given: expected one of " + known_forms();
+    error = "no line given: expected one of " + known_forms(use);
     return std::nullopt;
   }
   LineSpec line_spec;
   line_spec.target = found[0];
   const LineForm* form = find_line_form(line_spec.target);
-  if (form == nullptr) {
-    error = "unknown line '" + line_spec.target + "': expected one of " + known_forms();
+  if (form == nullptr || !takes(*form, use)) {
+    error = (use == LineUse::dialled ? "the modem cannot dial '" : "unknown line '") +
+            line_spec.target + "': expected one of " + known_forms(use);
     return std::nullopt;
   }
   if (std::string why = form->parse(line_spec.target); !why.empty()) {

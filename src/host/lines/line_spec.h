@@ -25,10 +25,16 @@ struct LineSpec {
   bool operator==(const LineSpec&) const = default;
 };
 
+// Where a line is to be used: behind a COM port, or dialled by the modem
+// (a services entry, --dial).
+enum class LineUse : uint8_t { port, dialled };
+
 // Reads "TARGET [OPTION ...]" with the options protocol=NAME,
 // frames=text|binary and ping=SECONDS, separated by blanks. nullopt with a
 // message in `error` for an unknown option, a bad value, an option the
-// target's form does not take, or a target no line form takes.
-std::optional<LineSpec> parse_line_spec(std::string_view text, std::string& error);
+// target's form does not take, or a target no line form takes for `use`
+// (the message lists those that do).
+std::optional<LineSpec> parse_line_spec(std::string_view text, std::string& error,
+                                        LineUse use = LineUse::port);
 
 }  // namespace host

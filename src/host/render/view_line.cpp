@@ -4,6 +4,8 @@
 #include <filesystem>
 
 #include "host/loop/clock.h"
+#include "host/render/screenshot.h"
+#include "host/terminal/keys/key_layout.h"
 #include "host/terminal/notice.h"
 #include "program/minitel.h"
 
@@ -68,7 +70,7 @@ class ViewLine : public HostLine {
     next_ = 0;
     std::string error = pages_[page].error;
     if (error.empty()) read_page(pages_[page].path, bytes_, error);
-    place_ = position() + "  (Down: next, Up: back, Home: first)";
+    place_ = position() + "  (Down: next, Up: back, Home: first, q: quit)";
     post_notice(error.empty() ? place_ : position() + "  cannot read it: " + error);
   }
 
@@ -80,7 +82,17 @@ class ViewLine : public HostLine {
   std::string place_;
 };
 
+constexpr uint8_t kEsc = 0x1B;
+
 }  // namespace
+
+bool view_key(const pc::PcKey& key, pc::Machine& machine) {
+  if (key.alt || (key.ascii != 'q' && key.ascii != 'Q' && key.ascii != kEsc)) {
+    return screenshot_key(key, machine);
+  }
+  machine.press_key(alt_key('x'));
+  return true;
+}
 
 std::unique_ptr<HostLine> make_view_line(std::vector<PageFile> pages, std::string& error) {
   if (pages.empty()) {

@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
+#include <cwchar>
 #include <iterator>
-#include <vector>
 
 #include "host/loop/clock.h"
-#include "machine/machine.h"
-#include "program/core/local_commands.h"
+#include "host/terminal/cp437.h"
 
 namespace host {
 namespace {
@@ -79,22 +77,81 @@ std::vector<std::string>& the_help_lines() {
   return lines;
 }
 
-// Whether `row` begins with `text` (40 characters) in `attr`.
-bool row_shows(const pc::VideoView& view, unsigned row, const char* text, uint8_t attr) {
-  const uint8_t* cells = view.cells + row * view.columns * 2;
-  for (size_t col = 0; col < std::strlen(text); ++col) {
-    if (cells[col * 2] != static_cast<uint8_t>(text[col]) || cells[col * 2 + 1] != attr) {
-      return false;
+// Longer lines are cut: a notice is read at a glance.
+constexpr size_t kMaxLineBytes = 200;
+constexpr std::string_view kEllipsis = "\u2026";
+constexpr char32_t kEllipsisCharacter = U'\u2026';
+
+// One character of valid UTF-8 at `text[at]`, `at` moved past it.
+char32_t next_character(std::string_view text, size_t& at) {
+  const auto lead = static_cast<uint8_t>(text[at++]);
+  if (lead < 0x80) return lead;
+  const int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
+  char32_t ch = lead & (0x3F >> extra);
+  for (int i = 0; i < extra && at < text.size(); ++i) {
+    ch = ch << 6 | (static_cast<uint8_t>(text[at++]) & 0x3F);
+  }
+  return ch;
+}
+
+// Whether `ch` takes one column as the terminal shows it: a character the
+// locale cannot show is drawn as an ASCII stand-in.
+bool one_column(char32_t ch) {
+  return glyph_for_locale(ch) != ch || wcwidth(static_cast<wchar_t>(ch)) == 1;
+}
+
+std::u32string row_characters(std::string_view line) {
+  std::u32string characters;
+  for (size_t at = 0; at < line.size();) {
+    const char32_t ch = next_character(line, at);
+    if (ch == kEllipsisCharacter && glyph_for_locale(ch) != ch) {
+      characters += U"...";
+    } else {
+      characters += one_column(ch) ? ch : U'?';
     }
   }
-  return true;
+  return characters;
+}
+
+// Parts of a line are set apart with it; a row breaks there first.
+constexpr std::u32string_view kSeparator = U" \u00B7 ";
+
+// `line` in rows of `columns`, broken at the last separator that fits, else
+// at the last space.
+void wrap(std::u32string_view line, size_t columns, std::vector<std::u32string>& rows) {
+  do {
+    size_t length = std::min(line.size(), columns);
+    size_t skip = 0;
+    if (length < line.size()) {
+      const size_t separator = line.substr(0, columns + kSeparator.size()).rfind(kSeparator);
+      const size_t space = line.substr(0, columns + 1).rfind(U' ');
+      if (separator != std::u32string_view::npos && separator > 0) {
+        length = separator;
+        skip = kSeparator.size();
+      } else if (space != std::u32string_view::npos && space > 0) {
+        length = space;
+      }
+    }
+    rows.emplace_back(line.substr(0, length));
+    line.remove_prefix(length + skip);
+    while (!line.empty() && line.front() == U' ') line.remove_prefix(1);
+  } while (!line.empty());
 }
 
 }  // namespace
 
 void post_notice(std::string_view text) {
   Notice& notice = the_notice();
-  notice.text = sanitize_notice(text);
+  notice.text.clear();
+  for (size_t start = 0; start <= text.size();) {
+    const size_t end = std::min(text.find('\n', start), text.size());
+    const std::string_view line = text.substr(start, end - start);
+    if (!notice.text.empty()) notice.text += '\n';
+    const std::string safe = sanitize_notice(line, kMaxLineBytes);
+    notice.text += safe;
+    if (safe.size() < sanitize_notice(line, line.size()).size()) notice.text += kEllipsis;
+    start = end + 1;
+  }
   notice.posted_us = now_us();
   ++notice.generation;
 }
@@ -112,25 +169,6 @@ uint64_t notice_ends_us(uint64_t now) {
 
 uint32_t notice_generation() { return the_notice().generation; }
 
-void add_help_line(std::string_view text) { the_help_lines().push_back(sanitize_notice(text)); }
-
-bool shows_help(const pc::VideoView& view) {
-  constexpr unsigned kLastRow = 24;
-  return row_shows(view, 0, kHelpTitle, kHelpTitleAttr) &&
-         row_shows(view, kLastRow, kHelpFooter, kHelpTitleAttr);
-}
-
-std::string_view help_line(uint64_t now) {
-  const std::vector<std::string>& lines = the_help_lines();
-  if (lines.empty()) return {};
-  return lines[now / kHelpLineShownUs % lines.size()];
-}
-
-uint64_t help_line_ends_us(uint64_t now) {
-  if (the_help_lines().size() < 2) return UINT64_MAX;
-  return (now / kHelpLineShownUs + 1) * kHelpLineShownUs;
-}
-
 std::string sanitize_notice(std::string_view text, size_t max_bytes) {
   std::string safe;
   safe.reserve(std::min(text.size(), max_bytes));
@@ -145,6 +183,38 @@ std::string sanitize_notice(std::string_view text, size_t max_bytes) {
   }
   return safe;
 }
+
+std::vector<std::u32string> notice_rows(std::string_view text, size_t columns, size_t max_rows) {
+  std::vector<std::u32string> rows;
+  if (text.empty() || columns == 0 || max_rows == 0) return rows;
+  for (size_t start = 0; start <= text.size();) {
+    const size_t end = std::min(text.find('\n', start), text.size());
+    wrap(row_characters(text.substr(start, end - start)), columns, rows);
+    start = end + 1;
+  }
+  if (rows.size() <= max_rows) return rows;
+  rows.resize(max_rows);
+  // The ellipsis in place of the last character, or of a blank after it.
+  std::u32string& last = rows.back();
+  const std::u32string ellipsis = row_characters(kEllipsis);
+  if (last.size() + ellipsis.size() > columns) {
+    last.resize(columns - std::min(columns, ellipsis.size()));
+    // Whole words before it, where there is a space to cut at.
+    if (const size_t space = last.rfind(U' '); space != std::u32string::npos && space > 0) {
+      last.resize(space + 1);
+    }
+  }
+  last += ellipsis;
+  return rows;
+}
+
+void add_help_line(std::string_view text) {
+  std::vector<std::string>& lines = the_help_lines();
+  const std::string safe = sanitize_notice(text);
+  if (std::find(lines.begin(), lines.end(), safe) == lines.end()) lines.push_back(safe);
+}
+
+std::span<const std::string> help_lines() { return the_help_lines(); }
 
 void print_message(std::string_view message) {
   // One write, so that the line comes whole between other programs' output.

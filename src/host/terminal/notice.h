@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pc {
 struct VideoView;
@@ -18,8 +20,9 @@ namespace host {
 // How long a notice stays up.
 constexpr uint64_t kNoticeShownUs = 8'000'000;
 
-// Replaces the notice shown, from now on, with `text` made safe by
-// sanitize_notice().
+// Replaces the notice shown, from now on, with `text`: one line or several
+// separated by '\n', each made safe by sanitize_notice() and cut, with an
+// ellipsis, where it is too long.
 void post_notice(std::string_view text);
 
 // The notice to show at `now_us`, or empty once it has expired.
@@ -55,6 +58,19 @@ uint64_t help_line_ends_us(uint64_t now_us);
 // result is cut to `max_bytes` on a character boundary, and is never longer
 // than `text`.
 std::string sanitize_notice(std::string_view text, size_t max_bytes = 200);
+
+// The rows of at most `columns` characters that show the lines of `text`
+// (valid UTF-8), each line wrapped at its spaces (a word longer than a row
+// is cut), at most `max_rows` of them; the last row ends in an ellipsis when
+// the text goes on. Every character comes out one column wide on the
+// terminal, in the current locale: one that would not becomes '?'.
+std::vector<std::u32string> notice_rows(std::string_view text, size_t columns, size_t max_rows);
+
+// Lines the host adds to the program's help screen while it is up: keys and
+// places of its own, which the program's fixed French screen cannot name.
+// A line already there is not added again.
+void add_help_line(std::string_view text);
+std::span<const std::string> help_lines();
 
 // "kap: MESSAGE" and a newline on standard error, MESSAGE made safe by
 // sanitize_notice() but not shortened.

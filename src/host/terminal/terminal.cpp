@@ -1,13 +1,10 @@
 #include "host/terminal/terminal.h"
 
-#include <langinfo.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <cwchar>
 
 #include "host/terminal/cp437.h"
 #include "host/terminal/notice.h"
@@ -21,22 +18,9 @@ constexpr int kInputFd = STDIN_FILENO;
 // bytes that stream in meanwhile are brought in one batch per frame.
 constexpr uint64_t kFrameUs = 33'000;
 
-// How the current locale's terminal sends characters beyond ASCII.
-InputCharset input_charset_from_locale() {
-  InputCharset charset;
-  charset.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-  if (charset.utf8) return charset;
-  for (int byte = 0x80; byte < 0x100; ++byte) {
-    // Bytes the locale gives no printable character are the meta bit.
-    const wint_t ch = btowc(byte);
-    charset.high_bytes[byte - 0x80] = ch == WEOF || ch < 0xA0 ? 0 : static_cast<char32_t>(ch);
-  }
-  return charset;
-}
-
 }  // namespace
 
-Terminal::Terminal() : pacer_(kFrameUs), decoder_(input_charset_from_locale()) {}
+Terminal::Terminal() : pacer_(kFrameUs) { add_help_line(KapMenu::help_line()); }
 
 void Terminal::show(const pc::VideoView& view, uint64_t receive_us, uint64_t now_us) {
   pacer_.set_streaming(receive_us != UINT64_MAX, now_us);
@@ -66,6 +50,13 @@ void Terminal::press_due_keys(pc::Machine& machine, uint64_t now_us) {
   // What is pending is settled first, then what was typed is decoded.
   decoder_.feed(std::span<const uint8_t>(typed_, typed_count_), now_us, decoded_);
   typed_count_ = 0;
+  // KAP's menu takes its keys first: they never reach the program as typed.
+  size_t kept = 0;
+  for (const Keystroke& typed : decoded_) {
+    if (const std::optional<Keystroke> passed = menu_.filter(typed)) decoded_[kept++] = *passed;
+  }
+  decoded_.resize(kept);
+  display_.hold_message(menu_.open() ? KapMenu::line() : std::string());
   // Keys the host-key handler takes leave the decoded keys at once.
   if (host_key_) {
     std::erase_if(decoded_, [&](const Keystroke& typed) { return host_key_(typed.key, machine); });

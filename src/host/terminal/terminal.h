@@ -14,6 +14,7 @@
 #include "host/loop/poll_loop.h"
 #include "host/terminal/draw/display.h"
 #include "host/terminal/frame_pacer.h"
+#include "host/terminal/keys/kap_menu.h"
 #include "host/terminal/keys/key_decoder.h"
 #include "host/terminal/keys/key_queue.h"
 #include "machine/machine.h"
@@ -26,7 +27,7 @@ class Terminal {
   // the host's own (F12) and never reaches the program.
   using HostKeyHandler = std::function<bool(const pc::PcKey&, pc::Machine&)>;
 
-  // Keys are read in the current locale's encoding.
+  // Keys are read as UTF-8, whatever the locale: it is what terminals send.
   Terminal();
 
   // Full screen with raw keys; on failure (also for a terminal that cannot
@@ -42,6 +43,8 @@ class Terminal {
   // The terminal changed size: everything is drawn again.
   void resize() { display_.resize(); }
   void beep() { display_.beep(); }
+  // Messages stay up (a viewer's place): they cover as little as they can.
+  void lasting_messages() { display_.lasting_messages(); }
 
   // Draws `view` if it changed: at once, unless bytes have streamed in for
   // a frame's time (`receive_us`, the machine's next_receive_us(), says
@@ -72,6 +75,7 @@ class Terminal {
   Display display_;
   FramePacer pacer_;
   KeyDecoder decoder_;
+  KapMenu menu_;
   KeyQueue key_queue_;
   HostKeyHandler host_key_;
   // What one read took from the terminal, decoded after the wait.

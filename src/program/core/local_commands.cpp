@@ -26,8 +26,9 @@ constexpr LocalCommand kLocalCommands[] = {
     {1046, vd_clear_page},  // Alt-C
 };
 
-constexpr uint8_t kHelpRows = 24;  // row 24 is filled by its own text
+constexpr uint8_t kHelpRows = kHelpFooterRow;  // the footer fills its own row
 constexpr uint8_t kHelpAttr = 0x17;
+constexpr uint8_t kHelpTitleAttr = 0x70;
 constexpr char kBlankHelpRow[] = "                                        ";
 static_assert(sizeof(kBlankHelpRow) - 1 == 40);
 
@@ -36,6 +37,9 @@ struct HelpRow {
   uint8_t attr;
   const char* text;  // code page 437
 };
+
+constexpr char kHelpTitle[] = "KAP par l'\x82quipe KAP \xFE Touches Fonction ";
+static_assert(sizeof(kHelpTitle) - 1 == 40);
 
 // Hex escapes are split off from a following letter that would extend them.
 constexpr HelpRow kHelpScreen[] = {
@@ -65,7 +69,7 @@ constexpr HelpRow kHelpScreen[] = {
     {16, kHelpAttr, " ALT_X      :  Retour sous DOS"},
     {18, kHelpAttr, " Lorsque pas de porteuse, BackSpace et"},
     {19, kHelpAttr, " Enter jouent leur vrai r\x93le."},
-    {24, kHelpTitleAttr, kHelpFooter},
+    {kHelpFooterRow, kHelpTitleAttr, kHelpFooter},
 };
 
 void draw_help_screen() {

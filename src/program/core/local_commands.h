@@ -3,12 +3,10 @@
 
 #include <cstdint>
 
-// The help screen's first and last rows (code page 437, 40 characters each,
-// in reverse video): what shows that the help is up.
-inline constexpr char kHelpTitle[] = "KAP par l'\x82quipe KAP \xFE Touches Fonction ";
+// The help screen's last row (row 24) while it is up, code page 437: it
+// tells the help from a page.
+inline constexpr uint8_t kHelpFooterRow = 24;
 inline constexpr char kHelpFooter[] = " Appuyez sur une touche pour continuer. ";
-inline constexpr uint8_t kHelpTitleAttr = 0x70;
-static_assert(sizeof(kHelpTitle) - 1 == 40);
 static_assert(sizeof(kHelpFooter) - 1 == 40);
 
 void local_command(int16_t key);

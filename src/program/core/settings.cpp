@@ -7,14 +7,6 @@ constinit int16_t quit_requested = 0;
 
 namespace {
 
-constexpr uint8_t kUsageStatus = 255;
-constexpr int16_t kFirstPort = 1;
-constexpr int16_t kLastPort = 4;
-constexpr int16_t kSevenBits = 7;
-constexpr int16_t kEightBits = 8;
-// A speed in the second position must be above this; the third has no bound.
-constexpr int16_t kSlowestSecondSpeed = 75;
-
 // Code page 437 texts, each printed as one line. Hex escapes are split off
 // from a following letter that would otherwise extend them (the parentheses
 // mark the joined literal as one element).

@@ -12,6 +12,7 @@
 #include "host/lines/record/recorder.h"
 #include "host/lines/record/timing.h"
 #include "host/loop/clock.h"
+#include "host/terminal/notice.h"
 
 namespace host {
 namespace {
@@ -63,8 +64,8 @@ class Pace {
 // yet reads as empty, and is waited for with poll().
 class FileLine : public HostLine {
  public:
-  FileLine(int fd, bool stream, std::optional<Pace> pace)
-      : fd_(fd), stream_(stream), pace_(std::move(pace)) {}
+  FileLine(int fd, bool stream, std::optional<Pace> pace, std::string path)
+      : fd_(fd), stream_(stream), pace_(std::move(pace)), path_(std::move(path)) {}
   ~FileLine() override { close(fd_); }
 
   // false when reading failed for good (not for "nothing yet").
@@ -91,7 +92,13 @@ class FileLine : public HostLine {
   std::optional<uint8_t> receive() override {
     if (pace_ && !pace_->allows(offset_, now_us())) return std::nullopt;
     if (next_ == length_ && !at_end_ && !waiting_ && !refill()) at_end_ = true;
-    if (next_ == length_) return std::nullopt;
+    if (next_ == length_) {
+      if (at_end_ && !end_said_) {
+        end_said_ = true;
+        post_notice("end of " + path_);
+      }
+      return std::nullopt;
+    }
     ++offset_;
     return buffer_[next_++];
   }
@@ -117,6 +124,8 @@ class FileLine : public HostLine {
   size_t next_ = 0;
   uint64_t offset_ = 0;  // bytes delivered so far
   bool at_end_ = false;
+  bool end_said_ = false;
+  std::string path_;          // as the user named it
   bool waiting_ = false;      // a stream with nothing to read until poll() says so
   bool writer_seen_ = false;  // a stream's writer has come (it may have gone again)
 };
@@ -189,7 +198,7 @@ std::unique_ptr<HostLine> make_file_line(const std::string& path, std::string& e
     close(fd);
     return nullptr;
   }
-  auto line = std::make_unique<FileLine>(fd, stream, std::move(pace));
+  auto line = std::make_unique<FileLine>(fd, stream, std::move(pace), path);
   if (!line->refill()) {
     error = "cannot read " + path + ": " + std::strerror(errno);
     return nullptr;

@@ -424,12 +424,7 @@ void Modem::send_result(Result result) {
 void Modem::end_call(Result result) {
   const std::string reason = link_->failure();
   drop_link();
-  if (verbose_ && !reason.empty()) {
-    // Text from the far end may be in it: nothing but printable ASCII goes.
-    std::string line = "\r\n";
-    for (const char c : reason.substr(0, 120)) line += c >= 0x20 && c < 0x7F ? c : '?';
-    send(line);
-  }
+  if (verbose_ && !reason.empty()) send(format_reason(reason));
   send_result(result);
 }
 

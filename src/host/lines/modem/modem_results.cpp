@@ -1,5 +1,6 @@
 #include "host/lines/modem/modem_results.h"
 
+#include <algorithm>
 #include <iterator>
 
 namespace host {
@@ -45,6 +46,34 @@ std::string format_result(Result result, bool verbose, uint32_t speed) {
   std::string word = code.word;
   if (result == Result::connect && speed != 0) word += " " + std::to_string(speed);
   return "\r\n" + word + "\r\n";
+}
+
+std::string format_reason(std::string_view reason) {
+  constexpr size_t kLineLength = 39;
+  constexpr size_t kMaxLines = 3;
+  constexpr std::string_view kCut = "...";
+  std::string text;
+  for (const char c : reason) text += c >= 0x20 && c < 0x7F ? c : '?';
+  // The length of the line that starts `rest` in `width`: up to the last
+  // space that fits.
+  const auto line_length = [](std::string_view rest, size_t width) {
+    if (rest.size() <= width) return rest.size();
+    const size_t space = rest.substr(0, width + 1).rfind(' ');
+    return space != std::string_view::npos && space > 0 ? space : width;
+  };
+  std::string lines;
+  std::string_view rest = text;
+  for (size_t count = 0; !rest.empty(); ++count) {
+    size_t length = line_length(rest, kLineLength);
+    const bool cut = count + 1 == kMaxLines && length < rest.size();
+    if (cut) length = line_length(rest, kLineLength - kCut.size());
+    lines += "\r\n";
+    lines += rest.substr(0, length);
+    if (cut) return lines + std::string(kCut);
+    rest.remove_prefix(length);
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+  }
+  return lines;
 }
 
 }  // namespace host

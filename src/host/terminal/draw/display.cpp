@@ -9,21 +9,25 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cwchar>
 
 #include "host/loop/signals.h"
 #include "host/terminal/cp437.h"
 #include "host/terminal/draw/terminal_check.h"
 #include "host/terminal/notice.h"
+#include "program/core/local_commands.h"
 
 namespace host {
 namespace {
 
 constexpr int kRows = 25;
+// A message longer than this is cut, with an ellipsis.
+constexpr int kMaxMessageRows = 4;
+// xterm's title stack (XTWINOPS): push, and pop, the icon and window titles.
+constexpr char kPushTitle[] = "\033[22;0t";
+constexpr char kPopTitle[] = "\033[23;0t";
 
 // A terminal capability's string, or nullptr when the terminal has none.
 const char* capability(const char* name) {
@@ -44,26 +48,6 @@ std::string emergency_reset_bytes(const TerminalStrings& strings) {
   return strings.reset + strings.cursor_shown + strings.leave_full_screen + paste_marks(false);
 }
 
-// The status row as a title: its text with the runs of blanks made one.
-std::string title_of(const pc::VideoView& view) {
-  std::string title = "KAP";
-  bool blank = true;
-  for (int col = 0; col < view.columns; ++col) {
-    const char32_t glyph = glyph_for_locale(cp437_glyph(view.cells[col * 2]));
-    if (glyph == U' ' || glyph == U'\u00A0') {
-      blank = true;
-      continue;
-    }
-    if (blank) title += ' ';
-    blank = false;
-    char bytes[MB_LEN_MAX];
-    std::mbstate_t state{};
-    const size_t length = std::wcrtomb(bytes, static_cast<wchar_t>(glyph), &state);
-    if (length != static_cast<size_t>(-1)) title.append(bytes, length);
-  }
-  return title;
-}
-
 // How this terminal sets its title, if it can: its status line, or the
 // xterm title sequence.
 std::pair<std::string, std::string> title_brackets() {
@@ -72,6 +56,30 @@ std::pair<std::string, std::string> title_brackets() {
   if (tigetflag("hs") > 0 && to != nullptr && from != nullptr) return {to, from};
   if (tigetflag("XT") > 0) return {"\033]2;", "\007"};
   return {};
+}
+
+// Terminals whose title is set with an OSC sequence, as xterm's, keep a
+// stack of titles (xterm, VTE, tmux); the others ignore the push and the pop.
+bool has_title_stack() { return title_brackets().first.starts_with("\033]"); }
+
+// The help screen covers the left 40 columns, also of an 80-column screen.
+constexpr int kHelpColumns = sizeof kHelpFooter - 1;
+
+// The program's help screen is up: its last row is the help's own.
+bool help_screen_shown(const pc::VideoView& view) {
+  const uint8_t* row = view.cells + static_cast<size_t>(kHelpFooterRow) * view.columns * 2;
+  for (int col = 0; col < kHelpColumns; ++col) {
+    if (row[col * 2] != static_cast<uint8_t>(kHelpFooter[col])) return false;
+  }
+  return true;
+}
+
+bool blank_help_row(const pc::VideoView& view, int row) {
+  const uint8_t* cells = view.cells + static_cast<size_t>(row) * view.columns * 2;
+  for (int col = 0; col < kHelpColumns; ++col) {
+    if (cells[col * 2] != ' ' && cells[col * 2] != 0) return false;
+  }
+  return true;
 }
 
 // The whole of it, short of a terminal that is gone; after what the curses
@@ -126,14 +134,22 @@ bool Display::take_over(std::string& error) {
   if (!strings.has_colours) depth_ = ColourDepth::none;
   writer_ = FrameWriter(std::move(strings));
   layout_ = {};
+  save_title();
   draw_all_again();
   return true;
+}
+
+void Display::save_title() {
+  if (!has_title_stack()) return;
+  write_all(kPushTitle);
+  title_saved_ = true;
 }
 
 void Display::restore() {
   if (!active()) return;
   if (!suspended_) {
     write_all(leaving_bytes());
+    title_saved_ = false;
     endwin();
   }
   suspended_ = false;
@@ -155,16 +171,19 @@ void Display::resize() {
 void Display::suspend() {
   if (!active() || suspended_) return;
   write_all(leaving_bytes());
+  title_saved_ = false;
   endwin();
   suspended_ = true;
 }
 
 std::string Display::leaving_bytes() const {
   std::string bytes;
+  // The title is left as plain "KAP" where no stack gives the old one back.
   if (!shown_title_.empty()) {
     const auto [to, from] = title_brackets();
     bytes += to + "KAP" + from;
   }
+  if (title_saved_) bytes += kPopTitle;
   return bytes + writer_.farewell() + paste_marks(false);
 }
 
@@ -176,6 +195,7 @@ void Display::resume() {
     suspended_ = false;
   }
   write_all(paste_marks(true));
+  save_title();
   draw_all_again();  // the shell had the screen
 }
 
@@ -190,23 +210,20 @@ void Display::beep() {
   if (active()) ::beep();
 }
 
+void Display::hold_message(std::string text) {
+  if (text == held_message_) return;
+  held_message_ = std::move(text);
+  must_draw_ = true;
+}
+
 bool Display::stale(const pc::VideoView& view, uint64_t now) const {
   if (!active()) return false;
   return must_draw_ || view.changes != drawn_changes_ ||
-         notice_generation() != drawn_notice_generation_ || now >= drawn_notice_ends_us_ ||
-         (drawn_help_ && help_line(now) != drawn_help_line_);
+         notice_generation() != drawn_notice_generation_ || now >= drawn_notice_ends_us_;
 }
 
 uint64_t Display::next_change_us(uint64_t now) const {
-  if (!active()) return UINT64_MAX;
-  return std::min(notice_ends_us(now), drawn_help_ ? help_line_ends_us(now) : UINT64_MAX);
-}
-
-std::string_view Display::message(const pc::VideoView& view, uint64_t now) {
-  // While the program's help is up, the host's lines for it come first.
-  drawn_help_ = shows_help(view);
-  drawn_help_line_ = drawn_help_ ? help_line(now) : std::string_view();
-  return drawn_help_line_.empty() ? current_notice(now) : std::string_view(drawn_help_line_);
+  return active() ? notice_ends_us(now) : UINT64_MAX;
 }
 
 void Display::draw(const pc::VideoView& view, uint64_t now) {
@@ -225,17 +242,32 @@ void Display::draw(const pc::VideoView& view, uint64_t now) {
     looks_mono_ = mono;
     std::memcpy(looks_palette_, view.palette, sizeof looks_palette_);
   }
-  const std::string_view notice = message(view, now);
   const int cursor_row = view.cursor_visible && view.cursor_row < kRows ? view.cursor_row : -1;
-  const PageLayout layout = page_layout(LINES, COLS, view.columns, cursor_row, !notice.empty());
+  const bool help = help_screen_shown(view);
+  // What a service writes on row 0 is said where the row has no place.
+  if (!help) {
+    const std::string written = status_row_.look(view);
+    if (!written.empty() &&
+        page_layout(LINES, COLS, view.columns, cursor_row, {}).status_in_title) {
+      post_notice(written);
+      drawn_notice_generation_ = notice_generation();
+      drawn_notice_ends_us_ = notice_ends_us(now);
+    }
+  }
+  const std::string_view message = held_message_.empty() ? current_notice(now) : held_message_;
+  const MessageWanted wanted{
+      .rows = static_cast<int>(notice_rows(message, COLS, kMaxMessageRows).size()),
+      .lasting = lasting_messages_};
+  const PageLayout layout = page_layout(LINES, COLS, view.columns, cursor_row, wanted);
   if (layout != layout_ || view.columns != page_columns_) {
     writer_.clear();
     layout_ = layout;
     page_columns_ = view.columns;
   }
   put_page(view);
-  put_message(notice, view.columns);
-  draw_title(view);
+  if (help) put_help_lines(view);
+  put_message(message, view.columns);
+  if (!help) draw_title();
   place_cursor(view);
   write_all(writer_.frame(title_due_));
   title_due_.clear();
@@ -264,38 +296,52 @@ void Display::put_page(const pc::VideoView& view) {
   }
 }
 
-void Display::put_message(std::string_view notice, uint8_t page_columns) {
+void Display::put_message(std::string_view message, uint8_t page_columns) {
   if (layout_.message_row < 0) return;
-  // A host notice, else the size the page needs when the terminal is smaller.
+  // A message, else the size the page needs when the terminal is smaller.
   std::string too_small;
-  std::string_view message = notice;
   if (message.empty() && layout_.too_small) {
     too_small = "KAP needs a terminal of " + std::to_string(page_columns) + " columns and 24 rows";
     message = too_small;
   }
-  // In reverse video, in the locale's characters; the rest of the row blank.
+  // In reverse video; the rest of each row blank.
+  const std::vector<std::u32string> rows =
+      notice_rows(message, static_cast<size_t>(COLS), static_cast<size_t>(layout_.message_rows));
   const CellLook highlighted{.reverse = true};
-  std::mbstate_t state{};
-  int col = 0;
-  for (size_t at = 0; at < message.size() && col < COLS;) {
-    wchar_t ch = 0;
-    const size_t length = std::mbrtowc(&ch, message.data() + at, message.size() - at, &state);
-    if (length == 0 || length > message.size() - at) {
-      state = {};
-      ch = L'?';
-      ++at;
-    } else {
-      at += length;
+  for (int i = 0; i < layout_.message_rows; ++i) {
+    const int row = layout_.message_row + i;
+    int col = 0;
+    if (static_cast<size_t>(i) < rows.size()) {
+      for (const char32_t ch : rows[i]) writer_.put(row, col++, ch, highlighted);
     }
-    if (wcwidth(ch) != 1) ch = L'?';
-    writer_.put(layout_.message_row, col++, {static_cast<char32_t>(ch), highlighted});
+    while (col < COLS) writer_.put(row, col++, {});
   }
-  while (col < COLS) writer_.put(layout_.message_row, col++, {});
 }
 
-void Display::draw_title(const pc::VideoView& view) {
+void Display::put_help_lines(const pc::VideoView& view) {
+  // Below the help's last text, a blank row apart, in the help's colours.
+  int row = kHelpFooterRow - 1;
+  while (row > 0 && blank_help_row(view, row)) --row;
+  row += 2;
+  const bool wide = view.columns == 40 && COLS >= 80;
+  const int first_col = wide ? 2 : 1;  // where the help's own lines begin
+  const int width = std::min(COLS, wide ? 2 * kHelpColumns : kHelpColumns) - first_col;
+  for (const std::string& line : help_lines()) {
+    if (row >= kHelpFooterRow || width <= 0) break;
+    const int terminal_row = layout_.terminal_row(row);
+    const CellLook& look = looks_[view.cells[static_cast<size_t>(row) * view.columns * 2 + 1]];
+    ++row;
+    if (terminal_row < 0) continue;
+    const std::vector<std::u32string> text = notice_rows(line, static_cast<size_t>(width), 1);
+    if (text.empty()) continue;
+    int col = first_col;
+    for (const char32_t ch : text.front()) writer_.put(terminal_row, col++, ch, look);
+  }
+}
+
+void Display::draw_title() {
   if (!layout_.status_in_title) return;
-  const std::string title = title_of(view);
+  const std::string& title = status_row_.title();
   if (title == shown_title_) return;
   const auto [to, from] = title_brackets();
   if (to.empty()) return;

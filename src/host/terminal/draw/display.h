@@ -14,6 +14,7 @@
 #include "host/terminal/draw/cell_look.h"
 #include "host/terminal/draw/frame_writer.h"
 #include "host/terminal/draw/page_layout.h"
+#include "host/terminal/status_row.h"
 #include "machine/machine.h"
 
 typedef struct screen SCREEN;
@@ -50,15 +51,26 @@ class Display {
   void resume();
   void beep();
 
+  // A message shown ahead of the notices for as long as it is held (a menu
+  // waiting for its key); empty lets it go.
+  void hold_message(std::string text);
+  // Messages stay up here (a viewer's place): they cover as little of the
+  // page as they can, and never its bottom row.
+  void lasting_messages() { lasting_messages_ = true; }
+
  private:
   // What the message line shows, and notes it as drawn.
   std::string_view message(const pc::VideoView& view, uint64_t now_us);
   void put_page(const pc::VideoView& view);
-  void put_message(std::string_view notice, uint8_t page_columns);
+  void put_message(std::string_view message, uint8_t page_columns);
+  // The host's help lines on the blank rows at the foot of the program's help.
+  void put_help_lines(const pc::VideoView& view);
   void place_cursor(const pc::VideoView& view);
-  void draw_title(const pc::VideoView& view);
+  void draw_title();
   // Forgets what the terminal shows: the next draw() draws everything.
   void draw_all_again();
+  // Keeps the terminal's own title on its title stack, where it has one.
+  void save_title();
   // Plain video, the cursor shown, the title and paste marks as they were.
   std::string leaving_bytes() const;
 
@@ -73,8 +85,12 @@ class Display {
   // cleared and the page drawn anew.
   uint8_t page_columns_ = 0;
   PageLayout layout_;
+  StatusRow status_row_;
   std::string shown_title_;
   std::string title_due_;  // the title's bytes, written with the frame
+  bool title_saved_ = false;
+  std::string held_message_;
+  bool lasting_messages_ = false;
   // What the last draw() saw, to tell whether anything changed since.
   uint64_t drawn_changes_ = 0;
   uint32_t drawn_notice_generation_ = 0;

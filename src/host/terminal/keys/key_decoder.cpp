@@ -44,6 +44,14 @@ constexpr NumberedKey kTildeKeys[] = {
 constexpr int kPasteStart = 200;
 constexpr int kPasteEnd = 201;
 
+// Enter with a modifier (Ctrl-Enter, Shift-Enter), where the terminal tells
+// it from Enter: CSI 27 ; mod ; 13 ~ (xterm's modifyOtherKeys) or CSI 13 ;
+// mod u (the CSI u form). It sends what Enter sends: a bare CR is what a
+// service's input field takes as part of the next key.
+constexpr int kModifiedKey = 27;
+constexpr int kEnterCode = 13;
+constexpr pc::PcKey kEnter = {.scan = scan::kEnter, .ascii = 0x0D};
+
 // CSI <params> F and SS3 F : the key named by the final byte; parameters only
 // carry modifiers, which the PC keys here do without.
 struct FinalKey {
@@ -87,13 +95,25 @@ bool plain_parameters(const std::string& parameters) {
   return true;
 }
 
-int first_parameter(const std::string& parameters) {
+// The parameter at `index` (0 for the first), or -1 when there is none.
+int parameter(const std::string& parameters, int index) {
+  size_t at = 0;
+  for (int skipped = 0; skipped < index; ++skipped) {
+    at = parameters.find(';', at);
+    if (at == std::string::npos) return -1;
+    ++at;
+  }
   int value = 0;
-  for (char c : parameters) {
-    if (c == ';' || value > 999) break;
-    value = value * 10 + (c - '0');
+  for (; at < parameters.size() && parameters[at] != ';' && value <= 999; ++at) {
+    value = value * 10 + (parameters[at] - '0');
   }
   return value;
+}
+
+// A key given by its character's code, with modifiers: only Enter is one.
+std::optional<pc::PcKey> modified_key(int code) {
+  if (code == kEnterCode) return kEnter;
+  return std::nullopt;
 }
 
 bool is_parameter(uint8_t byte) { return byte >= 0x20 && byte <= 0x3F; }
@@ -154,13 +174,6 @@ void KeyDecoder::event_ground(uint8_t byte, uint64_t now_us, std::vector<Keystro
     enter(State::escape, now_us);
   } else if (byte < 0x80) {
     emit(ascii_key(byte), keys);
-  } else if (!charset_.utf8) {
-    const char32_t ch = charset_.high_bytes[byte - 0x80];
-    if (ch != 0) {
-      type_character(ch, keys);
-    } else {
-      emit(alt_key(byte & 0x7F), keys);
-    }
   } else if (byte >= 0xC2 && byte <= 0xF4) {
     enter(State::utf8, now_us);
     continuation_bytes_ = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : 1;
@@ -208,12 +221,14 @@ void KeyDecoder::event_sequence(uint8_t byte, uint64_t now_us, std::vector<Keyst
   if (!plain_parameters(parameters_)) return;
   std::optional<pc::PcKey> key;
   if (csi && byte == '~') {
-    const int number = first_parameter(parameters_);
+    const int number = parameter(parameters_, 0);
     if (number == kPasteStart || number == kPasteEnd) {
       pasting_ = number == kPasteStart;
       return;
     }
-    key = tilde_key(number);
+    key = number == kModifiedKey ? modified_key(parameter(parameters_, 2)) : tilde_key(number);
+  } else if (csi && byte == 'u') {
+    key = modified_key(parameter(parameters_, 0));
   } else if (csi && byte == 'Z') {
     key = kBackTab;
   } else {

@@ -1,9 +1,8 @@
 // Bytes from the user's terminal to PC keys: escape sequences of function and
-// cursor keys, Alt as an ESC prefix or the meta bit, characters in the
-// terminal's encoding. Pure: time comes in with the bytes.
+// cursor keys, Alt as an ESC prefix, characters in UTF-8 (what terminals
+// send, whatever the locale says). Pure: time comes in with the bytes.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -12,14 +11,6 @@
 #include "machine/machine.h"
 
 namespace host {
-
-// How the terminal sends bytes 0x80 to 0xFF outside escape sequences.
-struct InputCharset {
-  bool utf8 = true;
-  // Without UTF-8: the character each byte 0x80 + i stands for, or 0 where
-  // the byte is a character with the meta bit (Alt) set.
-  std::array<char32_t, 128> high_bytes{};
-};
 
 // A key as decoded, and whether it came inside a bracketed paste (the
 // terminal marks pasted text when the display asked it to).
@@ -33,8 +24,6 @@ class KeyDecoder {
  public:
   // How long an ESC waits for the rest of a sequence before it is the Esc key.
   static constexpr uint64_t kEscapeDelayUs = 50'000;
-
-  explicit KeyDecoder(const InputCharset& charset = {}) : charset_(charset) {}
 
   // Decodes bytes that arrived at `now_us`; appends the keys they complete.
   void feed(std::span<const uint8_t> bytes, uint64_t now_us, std::vector<Keystroke>& keys);
@@ -56,7 +45,6 @@ class KeyDecoder {
   void type_character(char32_t ch, std::vector<Keystroke>& keys);
   void emit(const pc::PcKey& key, std::vector<Keystroke>& keys) const;
 
-  InputCharset charset_;
   State state_ = State::ground;
   uint64_t pending_since_us_ = 0;
   std::string parameters_;  // parameter and intermediate bytes of a sequence
