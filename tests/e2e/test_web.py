@@ -126,8 +126,10 @@ class WebViewers(webtest.WebTestCase):
         self.addCleanup(reading.set)
         self.browser.open(kap.watch_url)
         self.browser.wait_for_text("Com 1")
-        # About four seconds of the line at 115200 bit/s.
-        stream = b"".join(page(1 + n % 24, "PAGE %04d " % n + "x" * 28) for n in range(1200))
+        # About five seconds of the line at 115200 bit/s, each page filling the
+        # screen with a letter of its own (REP), so each frame is a screen's worth.
+        stream = b"".join(b"\x0c\x1f\x41\x41" + bytes([0x41 + n % 26]) + b"\x12\x7f" * 15
+                          for n in range(1600))
         peer.send(stream + page(12, "FIN DU FLOT"))
         self.browser.wait_for_text("FIN DU FLOT", deadline=30)
         # Keys still go through at once.
