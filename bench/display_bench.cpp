@@ -1,7 +1,7 @@
 // The display's own work per frame, on a pseudo-terminal of 80x25: the
-// selected pages stream into the rig's emulated PC, and after every 380
-// bytes (what 115200 bit/s brings in a 33 ms frame) the display draws the
-// screen if it changed.
+// selected pages stream into the rig's emulated PC, and after every frame's
+// bytes (what 115200 bit/s brings in one of the terminal's frames) the
+// display draws the screen if it changed.
 //   display_us_per_frame: processor time of stale() and draw() per frame
 //   terminal_bytes_per_frame: what the display wrote to the terminal per frame
 #include <benchmark/benchmark.h>
@@ -17,13 +17,14 @@
 #include <vector>
 
 #include "host/terminal/draw/display.h"
+#include "host/terminal/frame_pacer.h"
 #include "support/page_corpus.h"
 #include "support/rig.h"
 
 namespace {
 
-constexpr size_t kBytesPerFrame = 380;
-constexpr uint64_t kFrameUs = 33'000;
+// 115200 bit/s is 11,520 characters a second at 10 bits each.
+constexpr size_t kBytesPerFrame = 11'520 * host::kStreamFrameUs / 1'000'000;
 
 uint64_t thread_cpu_ns() {
   timespec now{};
@@ -52,7 +53,7 @@ Result stream_pages_to_the_display() {
   for (size_t at = 0; at < bytes.size(); at += kBytesPerFrame) {
     rig.receive(std::string_view(bytes).substr(at, kBytesPerFrame));
     const pc::VideoView view = rig.machine().video();
-    now += kFrameUs;
+    now += host::kStreamFrameUs;
     const uint64_t before = thread_cpu_ns();
     if (display.stale(view, now)) display.draw(view, now);
     result.display_ns += thread_cpu_ns() - before;

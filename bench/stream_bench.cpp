@@ -1,13 +1,20 @@
-// Pages streaming in at the line rate, measured from outside: the 24
-// selected pages five times over, sent at once on a loopback TCP line to the
-// whole program.
+// Pages streaming in at the line rate, measured from outside, sent at once on
+// a loopback TCP line to the whole program: the 24 selected pages five times
+// over (SPEED), and a fixed draw of 300 pages of the whole archive, bells and
+// all (draw_SPEED): real traffic, where a BEL holds the decoder for half a
+// second while the line goes on.
 //   Terminal/SPEED: the program on a pseudo-terminal read by a libvterm
 //     terminal. kap_us_per_byte and kap_core_percent: the program's processor
-//     time per received byte and its share of a core; terminal_bytes_per_cell:
+//     time per received byte and its share of a core; kap_wakeups: the times
+//     it blocked and was woken while the stream came; terminal_bytes_per_cell:
 //     bytes written to the terminal per page cell that changed on it between
 //     two reads; writes_per_s: the terminal's reads that found output;
 //     same_screen: 1 when the terminal ends up showing the screen that the
-//     emulated PC of the test rig shows for the same bytes.
+//     emulated PC of the test rig shows for the same bytes (where a bell's
+//     wait lets the ring overflow, which bytes are lost depends on timing, so
+//     a draw may end on another screen, and its run ends once the terminal
+//     has been still for a second); rig_seconds: how long the stream takes
+//     the rig's virtual clock; stream_bytes: the bytes sent.
 //   Tmux/SPEED: the program in a tmux server; tmux_us_per_byte is the
 //     terminal's own processor time per received byte.
 // The speed is the third argument (after the format 7, E 7 1), where the
@@ -31,12 +38,15 @@
 #include <cuchar>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host/host_main.h"
 #include "host/terminal/draw/cell_look.h"
+#include "program/serial/serial.h"
 #include "support/loopback.h"
 #include "support/page_corpus.h"
 #include "support/rig.h"
@@ -49,6 +59,15 @@ constexpr int kRows = 25;
 constexpr int kColumns = 80;
 constexpr int kRepeats = 5;
 constexpr double kWindowSeconds = 10;
+constexpr auto kQuiet = std::chrono::seconds(1);
+constexpr size_t kDrawnPages = 300;
+// A page fills a screen or a few; the dozen larger files of the archive are
+// whole recorded sessions (one of 573 KiB), which would make up most of a
+// draw's bytes on their own.
+constexpr size_t kLargestDrawnPage = 16 * 1024;
+constexpr uint32_t kDrawSeed = 17;
+
+enum class Stream { selected, draw };
 
 uint64_t cpu_ns(pid_t pid) {
   std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
@@ -57,7 +76,17 @@ uint64_t cpu_ns(pid_t pid) {
   return ns;
 }
 
-std::string stream_bytes() {
+// Each time the program blocked and was woken again.
+uint64_t wakeups(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  const std::string key = "voluntary_ctxt_switches:";
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(key)) return std::stoull(line.substr(key.size()));
+  }
+  return 0;
+}
+
+std::string selected_bytes() {
   std::string bytes;
   const std::vector<page_corpus::Page> pages = page_corpus::selected_pages();
   for (int i = 0; i < kRepeats; ++i) {
@@ -66,25 +95,68 @@ std::string stream_bytes() {
   return bytes;
 }
 
+// The same pages in the same order on every machine: the engine's outputs
+// are fixed by the standard, and each page is drawn once.
+std::string drawn_bytes() {
+  std::vector<page_corpus::Page> pages = page_corpus::archive_pages();
+  std::erase_if(
+      pages, [](const page_corpus::Page& page) { return page.bytes.size() > kLargestDrawnPage; });
+  std::mt19937 engine(kDrawSeed);
+  std::set<size_t> drawn;
+  std::string bytes;
+  while (drawn.size() < kDrawnPages) {
+    const size_t at = engine() % pages.size();
+    if (drawn.insert(at).second) bytes += pages[at].bytes;
+  }
+  return bytes;
+}
+
+const std::string& stream_bytes(Stream stream) {
+  if (stream == Stream::selected) {
+    static const std::string selected = selected_bytes();
+    return selected;
+  }
+  static const std::string draw = drawn_bytes();
+  return draw;
+}
+
 // The glyphs of the 40-column page that the emulated PC shows once the
 // stream is in, row by row.
 using Glyphs = std::vector<std::u32string>;
 
-Glyphs rig_screen(const std::string& bytes, const std::string& speed) {
+// What the emulated PC of the test rig shows for the stream, and how long
+// the stream takes it on its virtual clock: the line time, and more where
+// bells hold the decoder with bytes still in the ring.
+struct RigRun {
+  Glyphs glyphs;
+  double seconds;
+  // No byte was lost: the program must end on these glyphs. Otherwise a
+  // bell's wait let the ring overflow, and which bytes a live program loses
+  // depends on its timing: its run ends once its screen has been still a while.
+  bool exact;
+};
+
+RigRun rig_run(const std::string& bytes, const std::string& speed) {
   rig::Rig rig;
   rig.start({"1", "7", speed.c_str()});
   rig.line().lines = {.cts = true, .dsr = true, .ri = false, .dcd = true};
   rig.pass_until([&] { return rig.line().sent.find("\x13\x53") != std::string::npos; });
-  // In pieces of a page or so: the rig looks for a stuck program per piece.
-  for (size_t at = 0; at < bytes.size(); at += 2048)
-    rig.receive(std::string_view(bytes).substr(at, 2048));
-  Glyphs glyphs(kRows);
+  const uint64_t start_us = rig.now_us();
+  // All at once, as the loopback line has it: during a bell the UART goes on
+  // filling the ring, which overflows as the program's would.
+  rig.line().deliver(bytes);
+  const RingBuffer& ring = port_table[0].rx;
+  const auto drained = [&] { return rig.line().pending.empty() && ring.count == 0; };
+  // Passes in rounds, each with a bound: the rig looks for a stuck program.
+  for (size_t round = 0; round < bytes.size() && !drained(); ++round) rig.pass_until(drained);
+  RigRun run{Glyphs(kRows), static_cast<double>(rig.now_us() - start_us) / 1e6,
+             port_table[0].lost == 0};
   for (uint8_t row = 0; row < kRows; ++row) {
     for (uint8_t col = 0; col < 40; ++col)
-      glyphs[row] += host::wide_glyph(rig.ch(col, row), 0).left;
+      run.glyphs[row] += host::wide_glyph(rig.ch(col, row), 0).left;
   }
   rig.stop();
-  return glyphs;
+  return run;
 }
 
 // A terminal that counts what changes on it.
@@ -177,11 +249,13 @@ int bits_per_second(const std::string& speed) {
   return speed == "65535" ? 115200 : std::stoi(speed);
 }
 
-void BM_Terminal(benchmark::State& state, const std::string& speed) {
-  static const std::string bytes = stream_bytes();
-  const Glyphs wanted = rig_screen(bytes, speed);
+void BM_Terminal(benchmark::State& state, Stream stream, const std::string& speed) {
+  const std::string& bytes = stream_bytes(stream);
+  const RigRun rig = rig_run(bytes, speed);
+  const Glyphs& wanted = rig.glyphs;
   const int bps = bits_per_second(speed);
-  const bool whole = line_seconds(bytes.size(), bps) < 60;
+  const double stream_seconds = std::max(line_seconds(bytes.size(), bps), rig.seconds);
+  const bool whole = stream_seconds < 60;
 
   for (auto _ : state) {
     Connection connection = listen_for_the_program();
@@ -222,23 +296,28 @@ void BM_Terminal(benchmark::State& state, const std::string& speed) {
 
     uint64_t written = 0, changed = 0, reads = 0;
     const uint64_t cpu_before = cpu_ns(pid);
+    const uint64_t wakeups_before = wakeups(pid);
     const auto start = Clock::now();
     std::thread sender = send_all(connection.peer, bytes);
     const auto deadline =
-        start + std::chrono::duration<double>(whole ? line_seconds(bytes.size(), bps) * 2 + 10
-                                                    : kWindowSeconds);
-    const auto ends = start + std::chrono::duration<double>(line_seconds(bytes.size(), bps) * 0.99);
+        start + std::chrono::duration<double>(whole ? stream_seconds * 2 + 10 : kWindowSeconds);
+    const auto ends = start + std::chrono::duration<double>(stream_seconds * 0.99);
     bool same = false;
+    auto last_output = start;
     while (Clock::now() < deadline) {
+      const uint64_t written_before = written;
       read_some(5, written, changed, reads);
+      if (written != written_before) last_output = Clock::now();
       // The pages come five times: the last page shows only once the line time is up.
       if (whole && Clock::now() > ends && screen.shows(wanted)) {
         same = true;
         break;
       }
+      if (whole && !rig.exact && Clock::now() > ends && Clock::now() - last_output > kQuiet) break;
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const double cpu_us = static_cast<double>(cpu_ns(pid) - cpu_before) / 1000;
+    const double woken = static_cast<double>(wakeups(pid) - wakeups_before);
     const double received = whole ? static_cast<double>(bytes.size()) : seconds * bps / 10;
 
     kill(pid, SIGTERM);
@@ -251,11 +330,14 @@ void BM_Terminal(benchmark::State& state, const std::string& speed) {
 
     state.counters["kap_us_per_byte"] = cpu_us / received;
     state.counters["kap_core_percent"] = 100 * cpu_us / (seconds * 1e6);
+    state.counters["kap_wakeups"] = woken;
     state.counters["terminal_bytes_per_cell"] =
         changed ? static_cast<double>(written) / static_cast<double>(changed) : 0;
     state.counters["writes_per_s"] = static_cast<double>(reads) / seconds;
     state.counters["seconds"] = seconds;
     if (whole) state.counters["same_screen"] = same ? 1 : 0;
+    state.counters["stream_bytes"] = static_cast<double>(bytes.size());
+    state.counters["rig_seconds"] = rig.seconds;
   }
 }
 
@@ -301,10 +383,12 @@ bool tmux_shows(const std::string& socket, const Glyphs& wanted) {
   return true;
 }
 
-void BM_Tmux(benchmark::State& state, const std::string& speed) {
-  static const std::string bytes = stream_bytes();
-  const Glyphs wanted = rig_screen(bytes, speed);
-  const int bps = bits_per_second(speed);
+void BM_Tmux(benchmark::State& state, Stream stream, const std::string& speed) {
+  const std::string& bytes = stream_bytes(stream);
+  const RigRun rig = rig_run(bytes, speed);
+  const Glyphs& wanted = rig.glyphs;
+  const double stream_seconds =
+      std::max(line_seconds(bytes.size(), bits_per_second(speed)), rig.seconds);
   std::setlocale(LC_ALL, "C.UTF-8");
   for (auto _ : state) {
     char dir[] = "/tmp/kapbench-XXXXXX";
@@ -323,19 +407,24 @@ void BM_Tmux(benchmark::State& state, const std::string& speed) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const uint64_t kap_before = cpu_ns(kap);
+    const uint64_t kap_wakeups_before = wakeups(kap);
     const uint64_t server_before = cpu_ns(server);
     const auto start = Clock::now();
     std::thread sender = send_all(connection.peer, bytes);
-    const auto deadline =
-        start + std::chrono::duration<double>(line_seconds(bytes.size(), bps) * 2 + 10);
+    const auto deadline = start + std::chrono::duration<double>(stream_seconds * 2 + 10);
     bool same = false;
-    // Looking costs the server too: look rarely until the line time is up.
-    std::this_thread::sleep_for(std::chrono::duration<double>(line_seconds(bytes.size(), bps)));
+    // Looking costs the server too: look rarely until the stream's time is up.
+    std::this_thread::sleep_for(std::chrono::duration<double>(stream_seconds));
+    std::string pane;
     while (Clock::now() < deadline && !(same = tmux_shows(socket, wanted))) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      std::this_thread::sleep_for(kQuiet);
+      const std::string shown = tmux(socket, "capture-pane -p -e -t S");
+      if (!rig.exact && shown == pane) break;
+      pane = shown;
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const double kap_us = static_cast<double>(cpu_ns(kap) - kap_before) / 1000;
+    const double kap_woken = static_cast<double>(wakeups(kap) - kap_wakeups_before);
     const double server_us = static_cast<double>(cpu_ns(server) - server_before) / 1000;
     tmux(socket, "kill-server");
     shutdown(connection.peer, SHUT_RDWR);
@@ -347,30 +436,37 @@ void BM_Tmux(benchmark::State& state, const std::string& speed) {
     const double received = static_cast<double>(bytes.size());
     state.counters["kap_us_per_byte"] = kap_us / received;
     state.counters["tmux_us_per_byte"] = server_us / received;
+    state.counters["kap_wakeups"] = kap_woken;
     state.counters["kap_core_percent"] = 100 * kap_us / (seconds * 1e6);
     state.counters["same_screen"] = same ? 1 : 0;
   }
 }
 
-BENCHMARK_CAPTURE(BM_Terminal, 1200, std::string("1200"))
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_Terminal, 9600, std::string("9600"))
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_Terminal, 57600, std::string("57600"))
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_Terminal, 115200, std::string("65535"))
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_Tmux, 115200, std::string("65535"))
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
+using StreamBenchmark = void (*)(benchmark::State&, Stream, const std::string&);
+struct StreamRun {
+  const char* name;
+  StreamBenchmark function;
+  Stream stream;
+  const char* speed;
+};
+constexpr StreamRun kRuns[] = {
+    {"BM_Terminal/1200", BM_Terminal, Stream::selected, "1200"},
+    {"BM_Terminal/9600", BM_Terminal, Stream::selected, "9600"},
+    {"BM_Terminal/57600", BM_Terminal, Stream::selected, "57600"},
+    {"BM_Terminal/115200", BM_Terminal, Stream::selected, "65535"},
+    {"BM_Terminal/draw_115200", BM_Terminal, Stream::draw, "65535"},
+    {"BM_Tmux/115200", BM_Tmux, Stream::selected, "65535"},
+    {"BM_Tmux/draw_115200", BM_Tmux, Stream::draw, "65535"},
+};
+
+[[maybe_unused]] const bool registered = [] {
+  for (const StreamRun& run : kRuns) {
+    benchmark::RegisterBenchmark(run.name, run.function, run.stream, std::string(run.speed))
+        ->Iterations(1)
+        ->Unit(benchmark::kSecond)
+        ->UseRealTime();
+  }
+  return true;
+}();
 
 }  // namespace

@@ -14,7 +14,7 @@ TEST(FramePacer, KeysLoneBytesAndShortBurstsAreDrawnAtOnce) {
   FramePacer pacer(kFrame);
   pacer.set_streaming(false, 1'000'000);
   EXPECT_TRUE(pacer.draw_now(1'000'000)) << "the first change";
-  pacer.drawn_all();
+  pacer.drawn_all(1'000'000);
   pacer.set_streaming(false, 1'000'500);
   EXPECT_TRUE(pacer.draw_now(1'000'500)) << "a lone byte just after it";
   // A two-byte burst: the second byte is still held when the first is drawn.
@@ -48,6 +48,35 @@ TEST(FramePacer, AStreamIsDrawnOnceAFrameAndItsBytesComeWithTheFrame) {
   pacer.set_streaming(false, 300'200);
   EXPECT_TRUE(pacer.draw_now(300'200)) << "the stream has ended: at once";
   EXPECT_EQ(pacer.batch_us(UINT64_MAX), UINT64_MAX) << "nothing held";
+}
+
+// While a bell holds the decoder the bytes go on streaming in and the screen
+// stays as it was: they still come in once a frame, not one wake-up each.
+TEST(FramePacer, AStreamThatChangesNothingStillComesInOnceAFrame) {
+  FramePacer pacer(kFrame);
+  constexpr uint64_t kByteUs = 87;  // 115200 bit/s
+  constexpr uint64_t kStart = 100'000;
+  constexpr uint64_t kBellUs = 500'000;
+  pacer.set_streaming(true, kStart);
+  EXPECT_TRUE(pacer.draw_now(kStart));
+  // The bell starts a frame after the stream did, and nothing is drawn again.
+  uint64_t due = kStart;  // the next byte the line holds
+  uint64_t woke = 0;
+  int wakes = 0;
+  for (uint64_t now = kStart + kFrame; now < kStart + kFrame + kBellUs; ++wakes) {
+    while (due <= now) due += kByteUs;  // every byte due comes in at the wake
+    pacer.set_streaming(true, now);
+    pacer.drawn_all(now);
+    woke = now;
+    now = pacer.batch_us(due);
+    ASSERT_GT(now, woke);
+    EXPECT_LE(now, woke + kFrame) << "no byte waits longer than a frame";
+  }
+  EXPECT_LE(wakes, static_cast<int>(kBellUs / kFrame) + 1);
+  // A frame with no change counts as one: a change just after it waits for the next.
+  pacer.set_streaming(true, woke + 1'000);
+  EXPECT_FALSE(pacer.draw_now(woke + 1'000));
+  EXPECT_EQ(pacer.due_us(), woke + kFrame);
 }
 
 }  // namespace

@@ -282,6 +282,32 @@ TEST_F(UartTest, ReceiverWaitsWhileRbrIsFullAndLosesNothing) {
   EXPECT_EQ(got, "abc");
 }
 
+struct WordLengthCase {
+  uint8_t lcr;
+  uint8_t line_byte;  // as the line carries it, bits above the word included
+  uint8_t received;   // what RBR gives
+};
+
+// RBR holds the word LCR sets and no more, from the line and in loop-back.
+TEST_F(UartTest, ReceivedCharactersKeepOnlyTheWordLength) {
+  const WordLengthCase cases[] = {
+      {0x00, 0xFF, 0x1F}, {0x01, 0xFF, 0x3F}, {0x02, 0xFF, 0x7F},
+      {0x03, 0xFF, 0xFF}, {0x1A, 0xC1, 0x41},  // 7E1, the parity bit kept in bit 7 of a capture
+      {0x1A, 0x41, 0x41}, {0x0B, 0xE5, 0xE5}, {0x04, 0x35, 0x15},
+  };
+  for (const WordLengthCase& c : cases) {
+    program_line(12, c.lcr);
+    line_.deliver({c.line_byte});
+    rig_.run_for_ms(5);
+    EXPECT_EQ(port_in8(rbr), c.received) << "lcr " << int{c.lcr} << " from the line";
+    port_out8(mcr, 0x10);
+    port_out8(thr, c.line_byte);
+    rig_.run_for_ms(5);
+    EXPECT_EQ(port_in8(rbr), c.received) << "lcr " << int{c.lcr} << " in loop-back";
+    port_out8(mcr, 0x00);
+  }
+}
+
 TEST_F(UartTest, NoLineMeansNothingReceivedAndNoModemLines) {
   line_.lines.dcd = true;
   rig_.run_for_ms(1);

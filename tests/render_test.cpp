@@ -287,6 +287,27 @@ TEST(RenderAnimation, PaintsAtTheLineRateAndEndsOnTheFinalScreen) {
   EXPECT_GE(animation.delays_cs.back(), 100) << "the last frame is held";
 }
 
+// The bell holds the decoder for half a second of line time, frames and
+// all, and the animation still ends on the page's last screen.
+TEST(RenderAnimation, ABellHoldsThePageAndTheAnimationGoesOn) {
+  TempDir out;
+  const fs::path page = out.path() / "bel.vdt";
+  std::ofstream(page, std::ios::binary) << "\x0cHELLO\x07WORLD";
+  ASSERT_EQ(render({.out = (out.path() / "bel.png").string()}, {page.string()}).status, 0);
+  const Rendered result =
+      render({.out = (out.path() / "bel.gif").string(), .gif_bps = 1200}, {page.string()});
+  ASSERT_EQ(result.status, 0) << result.messages;
+  const Animation animation = decode_gif(out.path() / "bel.gif");
+  EXPECT_TRUE(animation.last == decode_png(out.path() / "bel.png"));
+  // 12 bytes at 120 bytes a second, and the bell's 500 ms.
+  int line_time_cs = 0;
+  for (size_t i = 0; i + 1 < animation.delays_cs.size(); ++i) {
+    line_time_cs += animation.delays_cs[i];
+  }
+  EXPECT_GE(line_time_cs, 55);
+  EXPECT_LE(line_time_cs, 70);
+}
+
 // Every page of the archive in one batch, named by its folder: one file
 // each, names that clash (the same page name in two folders) kept apart, no
 // failure.

@@ -6,6 +6,8 @@
 // committing it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -63,6 +65,28 @@ TEST_P(SelectedPage, MatchesItsGoldenDump) {
   EXPECT_EQ(dump, read_text(golden));
 }
 
+// Even parity in bit 7, as a 7E1 line carries each character: captured at
+// 8N1, or sent by a device that sets it.
+std::string with_even_parity(std::string_view bytes) {
+  std::string out;
+  for (char c : bytes) {
+    uint8_t b = static_cast<uint8_t>(c) & 0x7F;
+    out.push_back(static_cast<char>(std::popcount(b) % 2 ? b | 0x80 : b));
+  }
+  return out;
+}
+
+// At 7E1, the program's default format, the UART keeps seven bits.
+TEST_P(SelectedPage, WithItsParityBitsSetLooksTheSame) {
+  const page_corpus::Page& page = GetParam();
+  rig::Rig rig;
+  connect(rig);
+  rig.receive(with_even_parity(page.bytes));
+  std::filesystem::path golden =
+      kGoldenDir / (std::filesystem::path(page.name).replace_extension(".txt"));
+  EXPECT_EQ(screen_script::dump(rig), read_text(golden));
+}
+
 std::string page_test_name(const ::testing::TestParamInfo<page_corpus::Page>& info) {
   std::string name = std::filesystem::path(info.param.name).stem().string();
   for (char& c : name) {
@@ -73,6 +97,22 @@ std::string page_test_name(const ::testing::TestParamInfo<page_corpus::Page>& in
 
 INSTANTIATE_TEST_SUITE_P(Pages, SelectedPage, ::testing::ValuesIn(page_corpus::selected_pages()),
                          page_test_name);
+INSTANTIATE_TEST_SUITE_P(Composed, SelectedPage, ::testing::ValuesIn(page_corpus::composed_pages()),
+                         page_test_name);
+
+// A gateway resets the character sets after clearing the page; nothing of
+// that may show where its first row begins.
+TEST(ComposedPages, GatewayResetLeavesTheFirstRowToThePage) {
+  std::vector<page_corpus::Page> pages = page_corpus::composed_pages();
+  auto welcome = std::find_if(pages.begin(), pages.end(), [](const page_corpus::Page& page) {
+    return page.name == "gateway_welcome.vdt";
+  });
+  ASSERT_NE(welcome, pages.end());
+  rig::Rig rig;
+  connect(rig);
+  rig.receive(welcome->bytes);
+  EXPECT_EQ(screen_script::check(rig, "blank 1; blank 2"), "");
+}
 
 // Every page after the one before, so the decoder meets each page in whatever
 // state the last one left: the video memory behind the grid never changes,

@@ -328,6 +328,24 @@ TEST(VideotexEscapes, ColoursPolarityAndFlashing) {
   });
 }
 
+// ESC ( ) * + designate a character set: intermediates 0x20-0x2F, then one
+// final byte 0x30-0x7E, all swallowed. Any other byte ends the designation
+// and is handled as if none had been open.
+TEST(VideotexEscapes, CharacterSetDesignationsAreSwallowed) {
+  run_cases({
+      {"a gateway's reset prints nothing", "<ESC>(@<ESC>)cab", "row 1 \"ab\"; cursor 2 1"},
+      {"G2 and G3", "<ESC>*B<ESC>+Cz", "row 1 \"z\"; cursor 1 1"},
+      {"first and last final byte", "<ESC>(0<ESC>)~z", "row 1 \"z\""},
+      {"intermediates before the final byte", "<ESC>( !/Bz", "row 1 \"z\"; cursor 1 1"},
+      {"attributes are kept", "<ESC>B<ESC>(Bx", "attr 0 1 0A"},
+      {"a control code ends it and acts", "ab<ESC>(<CR>c", "row 1 \"cb\"; cursor 1 1"},
+      {"after intermediates too", "ab<ESC>)  <FF>c", "row 1 \"c\"; cursor 1 1"},
+      {"ESC ends it and opens its own sequence", "<ESC>(<ESC>Ax", "row 1 \"x\"; attr 0 1 0C"},
+      {"US ends it and positions", "<ESC>(<US>CEx", "text 4 3 \"x\"; cursor 5 3"},
+      {"ENQ and DEL end it and are shown", "<ESC>(<ENQ><ESC>)<DEL>",
+       "row 1 \"<x05><xDB>\"; cursor 2 1"},
+  });
+}
 TEST(VideotexPositioning, UnitSeparatorPlacesAndResets) {
   run_cases({
       {"top-left of the page", "<ESC>A<US>AAx", "row 1 \"x\"; attr 0 1 0F; cursor 1 1"},

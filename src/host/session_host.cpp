@@ -9,16 +9,9 @@
 #include "machine/machine.h"
 
 namespace host {
-namespace {
-
-constexpr uint64_t kHeadlessFrameUs = 33'000;
-
-}  // namespace
 
 SessionHost::SessionHost(std::vector<HostLine*> lines, Screen screen)
-    : lines_(std::move(lines)),
-      headless_(screen == Screen::headless),
-      headless_pacer_(kHeadlessFrameUs) {
+    : lines_(std::move(lines)), headless_(screen == Screen::headless) {
   hold_clock();
 }
 
@@ -28,11 +21,14 @@ void SessionHost::wait_for_events(pc::Machine& machine, uint64_t deadline_us) {
   show(machine);
   loop_.watch(signal_pipe_fd(), POLLIN, [this](short) { handle_signals(); });
   uint64_t wake_us = deadline_us;
-  if (!headless_) {
-    wake_us = std::min(wake_us, terminal_.next_wake_us(machine.next_receive_us(), now_us()));
-    terminal_.watch(loop_);
+  const uint64_t receive_us = machine.next_receive_us();
+  if (headless_) {
+    stream_pacer_.set_streaming(receive_us != UINT64_MAX, now_us());
+    stream_pacer_.drawn_all(now_us());
+    wake_us = std::min(wake_us, stream_pacer_.batch_us(receive_us));
   } else {
-    wake_us = std::min(wake_us, headless_pacer_.batch_us(machine.next_receive_us()));
+    wake_us = std::min(wake_us, terminal_.next_wake_us(receive_us, now_us()));
+    terminal_.watch(loop_);
   }
   for (HostLine* line : lines_) {
     line->watch(loop_);
@@ -76,11 +72,7 @@ void SessionHost::end_by_signal(int signal) {
 
 void SessionHost::show(pc::Machine& machine) {
   for (SessionClient* client : clients_) client->present(machine, now_us());
-  if (headless_) {
-    headless_pacer_.set_streaming(machine.next_receive_us() != UINT64_MAX, now_us());
-    headless_pacer_.draw_now(now_us());
-    return;
-  }
+  if (headless_) return;
   if (!terminal_.active()) {
     std::string error;
     if (!terminal_.take_over(error)) throw ProgramEnd{2, error};

@@ -65,11 +65,9 @@ class SessionHost : public pc::HostServices {
   std::vector<SessionClient*> clients_;
   const bool headless_;
   Terminal terminal_;
+  // Headless, nothing is drawn, but held bytes still come in a frame at a time.
+  FramePacer stream_pacer_{kStreamFrameUs};
   PollLoop loop_;
-  // Headless, the bytes a line holds for its UART are brought in as the
-  // terminal brings them: as they fall due, and while they stream, a frame's
-  // worth at a time.
-  FramePacer headless_pacer_;
   uint16_t speaker_hertz_ = 0;
 };
 

@@ -33,15 +33,19 @@ SOURCE_DIR = os.environ.get("KAP_SOURCE_DIR", os.path.join(os.path.dirname(__fil
 DOS_DIR = os.environ.get("KAP_DOS_BUILD_DIR", os.path.join(SOURCE_DIR, "build-dos"))
 SCREEN_TOOL = os.environ.get("KAP_DOS_SCREEN_TOOL", "")
 LINUX_BINARY = os.environ.get("KAP_BINARY", "")
-PAGES_DIR = os.path.join(SOURCE_DIR, "tests", "pages", "selected")
+PAGES_DIR = os.path.join(SOURCE_DIR, "tests", "pages")
 GOLDEN_DIR = os.path.join(SOURCE_DIR, "tests", "golden")
 
 DOSBOX_DEADLINE = 60  # seconds for one DOSBox run, start to exit
 PEER_DEADLINE = 30  # seconds for the TCP peer to see what it waits for
 PARALLEL = 4
 
-# Every selected page against its golden dump.
-PAGES = sorted(os.listdir(PAGES_DIR)) if os.path.isdir(PAGES_DIR) else []
+# Every selected page and every page composed for the tests against its
+# golden dump, as the Linux tests compare them; paths below PAGES_DIR.
+PAGE_FOLDERS = ("selected", "composed")
+PAGES = sorted(os.path.join(folder, name) for folder in PAGE_FOLDERS
+               if os.path.isdir(os.path.join(PAGES_DIR, folder))
+               for name in os.listdir(os.path.join(PAGES_DIR, folder)) if name.endswith(".vdt"))
 
 ALT_X = "key 2D00"
 ALT_Z = "key 2C00"
@@ -234,7 +238,8 @@ exit
 
 
 def golden(page):
-    with open(os.path.join(GOLDEN_DIR, page.replace(".vdt", ".txt")), encoding="utf-8") as f:
+    name = os.path.basename(page).replace(".vdt", ".txt")
+    with open(os.path.join(GOLDEN_DIR, name), encoding="utf-8") as f:
         return f.read()
 
 
@@ -283,7 +288,7 @@ class KapExeTest(unittest.TestCase):
             self.assertEqual(linux.returncode, 255)
             self.assertEqual(text.replace("\r\n", "\n"), linux.stdout.decode("utf-8"))
 
-    def test_selected_pages_match_their_golden_dumps(self):
+    def test_pages_match_their_golden_dumps(self):
         with concurrent.futures.ThreadPoolExecutor(PARALLEL) as pool:
             runs = {page: pool.submit(run_page, page) for page in PAGES}
             for page, run in runs.items():

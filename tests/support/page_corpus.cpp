@@ -38,18 +38,22 @@ void feed_one(uint8_t byte) {
   if (byte >= 0x05 && byte <= 0x7F) vd_feed(byte);
 }
 
-}  // namespace
-
-std::vector<Page> selected_pages() {
+std::vector<Page> pages_in(const char* folder) {
   std::vector<Page> pages;
   std::error_code missing;
-  for (const auto& entry : std::filesystem::directory_iterator(pages_dir() / "selected", missing)) {
+  for (const auto& entry : std::filesystem::directory_iterator(pages_dir() / folder, missing)) {
     if (entry.path().extension() != ".vdt") continue;
     pages.push_back({entry.path().filename().string(), read_file(entry.path())});
   }
   sort_by_name(pages);
   return pages;
 }
+
+}  // namespace
+
+std::vector<Page> selected_pages() { return pages_in("selected"); }
+
+std::vector<Page> composed_pages() { return pages_in("composed"); }
 
 std::vector<Page> archive_pages() {
   std::string dir_template = (std::filesystem::temp_directory_path() / "kap-pages-XXXXXX").string();

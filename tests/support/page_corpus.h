@@ -20,6 +20,10 @@ struct Page {
 // cannot be read (SelectedPages.AreAllThere then fails).
 std::vector<Page> selected_pages();
 
+// The pages of composed/ (NAME.vdt), sorted by name: written for the tests,
+// each beginning as a sequence of today's gateways does.
+std::vector<Page> composed_pages();
+
 // Every page file of corpus.tar.gz, sorted by path. Unpacks the archive
 // into a temporary directory that is removed again.
 std::vector<Page> archive_pages();

@@ -57,9 +57,13 @@ struct PagePlayer::Pc : pc::HostServices {
 
   uint64_t now_us() override { return clock_us; }
   // Time jumps to whatever comes next: a device's deadline, the UART's
-  // readiness for a waiting byte, at most `deadline_us`.
+  // readiness for a waiting byte, at most `deadline_us`, and no further than
+  // the limit of run(). A wait that reaches the limit inside a pass (the
+  // bell's) runs on to its end all the same: the player sees the program
+  // only between passes, and the decoder draws nothing while it waits.
   void wait_for_events(pc::Machine& m, uint64_t deadline_us) override {
-    uint64_t next = std::min({deadline_us, m.next_event_us(), limit_us});
+    uint64_t next = std::min(deadline_us, m.next_event_us());
+    if (clock_us < limit_us) next = std::min(next, limit_us);
     if (line.pending()) next = std::min(next, std::max(clock_us, m.receive_ready_us(1)));
     if (next != UINT64_MAX && next > clock_us) clock_us = next;
   }

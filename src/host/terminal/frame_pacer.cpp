@@ -15,10 +15,14 @@ bool FramePacer::draw_now(uint64_t now_us) {
     waiting_ = true;
     return false;
   }
-  last_us_ = now_us;
-  drawn_ = true;
+  start_frame(now_us);
   waiting_ = false;
   return true;
+}
+
+void FramePacer::drawn_all(uint64_t now_us) {
+  waiting_ = false;
+  if (paced(now_us) && now_us >= next_frame_us()) start_frame(now_us);
 }
 
 uint64_t FramePacer::due_us() const { return waiting_ ? next_frame_us() : UINT64_MAX; }

@@ -14,18 +14,14 @@ namespace {
 
 constexpr int kInputFd = STDIN_FILENO;
 
-// While the screen keeps changing it is drawn at most once in this time;
-// bytes that stream in meanwhile are brought in one batch per frame.
-constexpr uint64_t kFrameUs = 33'000;
-
 }  // namespace
 
-Terminal::Terminal() : pacer_(kFrameUs) { add_help_line(KapMenu::help_line()); }
+Terminal::Terminal() : pacer_(kStreamFrameUs) { add_help_line(KapMenu::help_line()); }
 
 void Terminal::show(const pc::VideoView& view, uint64_t receive_us, uint64_t now_us) {
   pacer_.set_streaming(receive_us != UINT64_MAX, now_us);
   if (!display_.stale(view, now_us)) {
-    pacer_.drawn_all();
+    pacer_.drawn_all(now_us);
   } else if (pacer_.draw_now(now_us)) {
     display_.draw(view, now_us);
   }

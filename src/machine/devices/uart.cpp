@@ -76,17 +76,18 @@ void Uart::attach(Line* line) {
 
 uint64_t Uart::character_us() const {
   const uint64_t divisor = divisor_ ? divisor_ : 0x10000;  // 0 counts as the slowest rate
-  const uint64_t data_bits = (lcr_ & 0x03) + 5;
   const uint64_t parity_bits = (lcr_ & 0x08) ? 1 : 0;
   const uint64_t stop_bits = (lcr_ & 0x04) ? 2 : 1;
-  const uint64_t bits = 1 + data_bits + parity_bits + stop_bits;
+  const uint64_t bits = 1 + data_bits() + parity_bits + stop_bits;
   return (bits * divisor * 1000000 + clock_bps - 1) / clock_bps;
 }
+
+uint8_t Uart::data_bits() const { return static_cast<uint8_t>((lcr_ & 0x03) + 5); }
 
 LineFormat Uart::format() const {
   LineFormat f;
   f.baud = divisor_ ? clock_bps / divisor_ : 0;
-  f.data_bits = static_cast<uint8_t>((lcr_ & 0x03) + 5);
+  f.data_bits = data_bits();
   f.stop_bits = (lcr_ & 0x04) ? 2 : 1;
   if (!(lcr_ & 0x08)) {
     f.parity = Parity::none;
@@ -251,9 +252,11 @@ void Uart::start_character(uint8_t byte, uint64_t start_us) {
   if (line_ && !loopback()) line_->transmit(byte);
 }
 
+// The receiver assembles only as many data bits as LCR sets: what the line
+// carries above them (a parity bit kept in an 8-bit capture) never reaches RBR.
 void Uart::receive_character(uint8_t byte, uint8_t errors) {
   if (data_ready_) errors |= lsr_overrun;
-  rbr_ = byte;
+  rbr_ = static_cast<uint8_t>(byte & ((1u << data_bits()) - 1));
   data_ready_ = true;
   errors_ |= errors & lsr_errors;
 }

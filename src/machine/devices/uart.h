@@ -47,6 +47,7 @@ class Uart {
   bool loopback() const { return mcr_ & 0x10; }
   bool dlab() const { return lcr_ & 0x80; }
   uint64_t character_us() const;
+  uint8_t data_bits() const;  // 5 to 8, as LCR sets them
   LineFormat format() const;
   void start_character(uint8_t byte, uint64_t start_us);
   void receive_character(uint8_t byte, uint8_t errors);

@@ -26,6 +26,7 @@ enum DecoderStateNumber : uint8_t {
   kStatePro2 = 5,
   kStateSkip = 6,
   kStatePro1 = 7,
+  kStateDesignation = 8,  // a character-set designation, up to its final byte
 };
 
 // Minitel colour numbers used by the resets, and the attribute of a blank page.
@@ -65,6 +66,7 @@ extern const uint8_t fg_colour_table[8];
 extern const uint8_t bg_colour_table[8];
 extern const uint8_t pc_colour_table[8];
 void vd_esc_byte(uint8_t byte);
+void vd_designation_byte(uint8_t byte);
 void vd_set_colours(uint8_t fg, uint8_t bg);
 
 // Positioning.

@@ -20,7 +20,8 @@ void vd_normal_byte(uint8_t byte) {
 
 }  // namespace
 
-// Inside a sequence every byte is the sequence's own, control codes included.
+// Inside a sequence every byte is the sequence's own, control codes included,
+// except in a designation, which has its own byte classes.
 void vd_feed(uint8_t byte) {
   switch (DecoderState.state) {
     case kStateNormal:
@@ -46,6 +47,9 @@ void vd_feed(uint8_t byte) {
       break;
     case kStatePro1:
       vd_pro1_byte(byte);
+      break;
+    case kStateDesignation:
+      vd_designation_byte(byte);
       break;
   }
 }

@@ -1,6 +1,6 @@
 // The byte after ESC: display attributes, the protocol sequences, and the
-// sequences whose parameters are swallowed; and the attribute byte composed
-// from the Minitel colours.
+// sequences whose parameters are swallowed, the character-set designations;
+// and the attribute byte composed from the Minitel colours.
 #include "program/screen/screen.h"
 #include "program/videotex/decoder.h"
 
@@ -14,13 +14,29 @@ struct Introducer {
   uint8_t page_mode;  // 1: selects page mode first
 };
 constexpr Introducer kIntroducers[] = {
-    {0x20, kStateSkip, 2, 0}, {0x22, kStateSkip, 1, 0},
-    {0x23, kStateSkip, 2, 0}, {0x2F, kStateSkip, 1, 1},
-    {0x35, kStateSkip, 1, 0}, {0x36, kStateSkip, 1, 0},
-    {0x39, kStatePro1, 0, 0}, {0x3A, kStatePro2, 0, 0},
+    {0x20, kStateSkip, 2, 0},
+    {0x22, kStateSkip, 1, 0},
+    {0x23, kStateSkip, 2, 0},
+    {0x2F, kStateSkip, 1, 1},
+    {0x35, kStateSkip, 1, 0},
+    {0x36, kStateSkip, 1, 0},
+    {0x39, kStatePro1, 0, 0},
+    {0x3A, kStatePro2, 0, 0},
     {0x3B, kStateSkip, 3, 0},  // PRO3 and its three parameters
     {0x5B, kStateSkip, 1, 0},
+    // Designations of the G0 to G3 sets, as gateways send them to reset a
+    // terminal (ESC ( @ ESC ) c): the terminal has no other sets to select.
+    {0x28, kStateDesignation, 0, 0},
+    {0x29, kStateDesignation, 0, 0},
+    {0x2A, kStateDesignation, 0, 0},
+    {0x2B, kStateDesignation, 0, 0},
 };
+
+// A designation is any number of intermediate bytes, then one final byte.
+constexpr uint8_t kIntermediateFirst = 0x20;
+constexpr uint8_t kIntermediateLast = 0x2F;
+constexpr uint8_t kFinalFirst = 0x30;
+constexpr uint8_t kFinalLast = 0x7E;
 
 constexpr uint8_t kForegroundFirst = 0x40;
 constexpr uint8_t kForegroundLast = 0x47;
@@ -130,6 +146,16 @@ void vd_esc_byte(uint8_t byte) {
   }
   DecoderState.state = kStateNormal;
   select_attribute(byte);
+}
+
+// A byte that is neither intermediate nor final (a control code, DEL) breaks
+// the designation off and is handled as if no sequence had been open, so a
+// cut-off designation loses nothing of the page that follows.
+void vd_designation_byte(uint8_t byte) {
+  if (byte >= kIntermediateFirst && byte <= kIntermediateLast) return;
+  DecoderState.state = kStateNormal;
+  if (byte >= kFinalFirst && byte <= kFinalLast) return;
+  vd_feed(byte);
 }
 
 // The blink bit passes through; a black foreground never gets the intensity
