@@ -11,10 +11,6 @@
 #include <string_view>
 #include <vector>
 
-namespace pc {
-struct VideoView;
-}  // namespace pc
-
 namespace host {
 
 // How long a notice stays up.
@@ -33,23 +29,6 @@ uint64_t notice_ends_us(uint64_t now_us);
 
 // Bumped by every post_notice(), so a display sees a change without comparing texts.
 uint32_t notice_generation();
-
-// Lines the host adds to the program's own help screen (Alt-Z), such as the
-// web viewers' URLs: the help is the program's and stays as it is, and while
-// it is up these lines take the notice's place, in turn, each for this long.
-constexpr uint64_t kHelpLineShownUs = 5'000'000;
-
-// Adds a line (the host's own text, UTF-8) for as long as the program runs.
-void add_help_line(std::string_view text);
-
-// Whether `view` shows the program's help screen.
-bool shows_help(const pc::VideoView& view);
-
-// The line whose turn it is at `now_us`, or empty when the host adds none.
-std::string_view help_line(uint64_t now_us);
-
-// When the next line's turn comes, or UINT64_MAX when the line never changes.
-uint64_t help_line_ends_us(uint64_t now_us);
 
 // `text` safe to show or print on a terminal, whatever it holds: well-formed
 // UTF-8 with no control character (C0, DEL, C1). Each control character, and

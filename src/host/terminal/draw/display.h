@@ -59,8 +59,6 @@ class Display {
   void lasting_messages() { lasting_messages_ = true; }
 
  private:
-  // What the message line shows, and notes it as drawn.
-  std::string_view message(const pc::VideoView& view, uint64_t now_us);
   void put_page(const pc::VideoView& view);
   void put_message(std::string_view message, uint8_t page_columns);
   // The host's help lines on the blank rows at the foot of the program's help.
@@ -95,8 +93,6 @@ class Display {
   uint64_t drawn_changes_ = 0;
   uint32_t drawn_notice_generation_ = 0;
   uint64_t drawn_notice_ends_us_ = UINT64_MAX;
-  bool drawn_help_ = false;  // the program's help was up
-  std::string drawn_help_line_;
   bool must_draw_ = true;
   bool suspended_ = false;
 };
