@@ -91,14 +91,17 @@ TEST(HostOptions, ProgramArgumentsStayAsTheyAre) {
 }
 
 TEST(HostOptions, RenderAndViewOptions) {
-  const Parsed parsed =
-      parse({"--render=out/", "a.vdt", "--format=txt", "--scale=3", "--speed=4800", "--view"});
+  const Parsed parsed = parse({"--render=out/", "a.vdt", "--format=txt", "--scale=3",
+                               "--speed=4800", "--view", "--jobs=7", "--overwrite", "--status"});
   ASSERT_TRUE(parsed.ok) << parsed.error;
   EXPECT_EQ(parsed.options.render_out, "out/");
   EXPECT_EQ(parsed.options.render_format, "txt");
   EXPECT_EQ(parsed.options.scale, 3u);
   EXPECT_EQ(parsed.options.speed, 4800u);
   EXPECT_TRUE(parsed.options.view);
+  EXPECT_EQ(parsed.options.jobs, 7u);
+  EXPECT_TRUE(parsed.options.overwrite);
+  EXPECT_TRUE(parsed.options.status);
   EXPECT_EQ(parsed.program_args, (std::vector<std::string>{"kap", "a.vdt"}));
 }
 
@@ -262,6 +265,7 @@ TEST(HostOptions, BadOptionsAreRefusedWithTheirMessage) {
       {"--scale=0", "--scale=0: a number from 1 to 16 is needed"},
       {"--scale=17", "--scale=17: a number from 1 to 16 is needed"},
       {"--scale=2x", "--scale=2x: a number from 1 to 16 is needed"},
+      {"--jobs=0", "--jobs=0: a number from 1 to 1024 is needed"},
       {"--speed=74", "--speed=74: a number from 75 to 115200 is needed"},
       {"--speed=115201", "--speed=115201: a number from 75 to 115200 is needed"},
       {"--speed=-1200", "--speed=-1200: a number from 75 to 115200 is needed"},

@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -660,6 +661,38 @@ TEST(Rfc2217Line, Ser2netsPortIsLeftAsItWasFoundWhenTheLineGoes) {
       << speed_and_stop_bits(pty);
 }
 
+// A server that tells the port's settings, then answers nothing more: the
+// line still goes once its wait for the answers is over.
+TEST(Rfc2217Line, AServerThatNeverAnswersThePortPutBackDoesNotHoldTheLineUp) {
+  LocalServer server;
+  std::string error;
+  auto line = host::make_line("rfc2217://" + server.address(), {}, error);
+  ASSERT_NE(line, nullptr) << error;
+  line->set_format({.baud = 1200, .data_bits = 7, .parity = pc::Parity::even, .stop_bits = 1});
+  line->set_control_lines(true, true);
+  const int peer = server.accept_within();
+  ASSERT_GE(peer, 0);
+  const auto told = [](uint8_t answer, std::string value) {
+    return "\xff\xfa\x2c" + std::string(1, static_cast<char>(answer)) + value + "\xff\xf0";
+  };
+  write_all(peer, "\xff\xfd\x2c" + told(105, "\x08") + told(105, "\x0b") +
+                      told(101, std::string("\x00\x00\x25\x80", 4)) + told(102, "\x08") +
+                      told(103, "\x01") + told(104, "\x01"));
+  // The UART's 1200 bit/s goes out once the port's own settings are known.
+  std::string got;
+  ASSERT_TRUE(pump_until({line.get()}, [&] {
+    char buffer[512];
+    const ssize_t n = recv(peer, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0) got.append(buffer, n);
+    return got.find(std::string("\xff\xfa\x2c\x01\x00\x00\x04\xb0", 8)) != std::string::npos;
+  }));
+  line.reset();  // waits for answers that never come, a second at most
+  got += read_exactly(peer, 4096, 2s);
+  EXPECT_NE(got.find(std::string("\xff\xfa\x2c\x01\x00\x00\x25\x80", 8)), std::string::npos)
+      << "9600 bit/s put back";
+  close(peer);
+}
+
 TEST(Rfc2217Line, AStandInPortGetsTheSettingsItToldBack) {
   // pyserial's port manager tells speed and format, not DTR and RTS: those
   // stay as the line last set them.
@@ -960,27 +993,47 @@ TEST(TcpLine, HoldsTheFarEndBackWhileTheUartTakesNothing) {
   close(peer);
 }
 
-TEST(TcpLine, ReadsTheFarEndAgainOnlyOnceTheHeldBytesFallToTheLowWaterMark) {
+TEST(TcpLine, ReadsAheadOfTheUartThenAgainOnlyOnceTheHeldBytesFallToTheLowWaterMark) {
   LocalServer server;
   auto line = tcp_line(server.port());
   const int peer = server.accept_within();
   ASSERT_GE(peer, 0);
   ASSERT_TRUE(pump_until({line.get()}, [&] { return line->modem_lines().dcd; }));
-  write_all(peer, std::string(2 * host::kHeldCapacity, 'x'));
+  const size_t sent = 2 * host::kReadAheadCapacity;
+  std::atomic<size_t> written = 0;
+  std::thread writer([&] {
+    const std::string bytes(sent, 'x');
+    while (written < sent) {
+      const ssize_t n = send(peer, bytes.data() + written, sent - written, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      written += n;
+    }
+  });
   const auto wakes_for_input = [&] {
     host::PollLoop loop;
     line->watch(loop);
     return loop.wait(0) != 0;
   };
-  // The line takes what it can hold, then stops asking.
-  ASSERT_TRUE(pump_until({line.get()}, [&] { return !wakes_for_input(); }));
-  // A UART taking byte after byte must not wake the host for each one.
-  for (size_t taken = 0; taken < host::kHeldCapacity - host::kHeldLowWater - 1; ++taken) {
-    ASSERT_TRUE(line->receive().has_value());
+  // The line reads ahead, past what any socket holds, then stops asking.
+  ASSERT_TRUE(pump_until({line.get()},
+                         [&] { return written > host::kReadAheadLowWater && !wakes_for_input(); }));
+  // A UART taking byte after byte must not wake the host for each one: once
+  // it asks again, the line reads as much as it has room for.
+  const size_t batch = 1024;
+  size_t taken = 0;
+  int asked = 0;
+  while (taken + batch <= host::kReadAheadCapacity) {
+    for (size_t i = 0; i < batch; ++i) ASSERT_TRUE(line->receive().has_value()) << taken;
+    taken += batch;
+    if (wakes_for_input()) {
+      ++asked;
+      pump_until({line.get()}, [&] { return !wakes_for_input(); });
+    }
   }
-  EXPECT_FALSE(wakes_for_input());
-  ASSERT_TRUE(line->receive().has_value());
-  EXPECT_TRUE(wakes_for_input());
+  EXPECT_LE(asked, 2 + static_cast<int>(host::kReadAheadCapacity /
+                                        (host::kReadAheadCapacity - host::kReadAheadLowWater) * 2));
+  EXPECT_EQ(receive_text(*line, sent - taken, 60s).size(), sent - taken);
+  writer.join();
   close(peer);
 }
 
@@ -1050,15 +1103,20 @@ namespace {
 class WsService {
  public:
   explicit WsService(const std::string& quirk, std::vector<std::string> extra = {})
+      : WsService(std::vector<std::string>{"/usr/bin/python3",
+                                           KAP_SOURCE_DIR "/tests/peers/ws_service.py", quirk},
+                  std::move(extra)) {}
+  WsService(std::vector<std::string> argv, std::vector<std::string> extra)
       : child_([&] {
-          std::vector<std::string> argv = {"/usr/bin/python3",
-                                           KAP_SOURCE_DIR "/tests/peers/ws_service.py", quirk};
           argv.insert(argv.end(), extra.begin(), extra.end());
           return argv;
         }()) {
     const auto first = child_.line_within(20s);
     if (first && first->starts_with("port ")) port_ = std::stoi(first->substr(5));
   }
+  // Whether the service runs: node's ws, say, is there only once
+  // tools/install-deps.sh has run npm ci in tests/peers.
+  bool started() const { return port_ != 0; }
   uint16_t port() const { return port_; }
   void say(const std::string& command) { child_.say(command); }
 
@@ -1073,6 +1131,13 @@ class WsService {
       return found.has_value();
     });
     return found;
+  }
+
+  // Whether an event that begins with `prefix` has come, without waiting.
+  bool seen(const std::string& prefix) {
+    while (auto text = child_.line()) events_.push_back(*text);
+    return std::any_of(events_.begin(), events_.end(),
+                       [&](const std::string& event) { return event.starts_with(prefix); });
   }
 
  private:
@@ -1221,6 +1286,192 @@ TEST(TelnetLine, AcceptsTheServersEchoAndRefusesTheRestOnce) {
   EXPECT_EQ(read_exactly(peer, 11), "\xff\xfd\x01\xff\xfd\x03\xff\xfc\x18\xff\xff");
   close(peer);
 }
+
+// The same stand-in service on python3-websockets and on node's ws.
+struct WsServer {
+  const char* name;
+  std::vector<std::string> argv;
+};
+
+const WsServer kWsServers[] = {
+    {"python_websockets",
+     {"/usr/bin/python3", KAP_SOURCE_DIR "/tests/peers/ws_service.py", "plain"}},
+    {"node_ws", {"node", KAP_SOURCE_DIR "/tests/peers/ws_node_service.js"}},
+};
+
+class WsServers : public testing::TestWithParam<WsServer> {
+ protected:
+  // A call dialled to the service, up.
+  std::unique_ptr<host::Link> call(WsService& service) {
+    auto link = dial_with(local_ws(service.port()), {});
+    EXPECT_TRUE(pump_until({link.get()}, [&] { return link->modem_lines().dcd; }));
+    EXPECT_TRUE(service.event(*link, "connected"));
+    return link;
+  }
+};
+
+TEST_P(WsServers, PingsAreAnsweredAtOnceWhileTheUartTakesNothing) {
+  WsService service(GetParam().argv, {});
+  ASSERT_TRUE(service.started()) << GetParam().argv[0] << " did not start its service";
+  auto link = call(service);
+  // A page the UART has not begun to take: at 1200 bit/s, half a minute's worth.
+  const std::string page(3000, 'p');
+  service.say("send " + hex(page));
+  pump_until(
+      {link.get()}, [] { return false; }, 200ms);
+  service.say("ping");
+  EXPECT_EQ(service.event(*link, "pong"), "pong");
+  EXPECT_EQ(drain(*link), page);
+  EXPECT_TRUE(link->modem_lines().dcd);
+}
+
+TEST_P(WsServers, HangingUpSaysCloseAndTheServiceHearsANormalClosure) {
+  WsService service(GetParam().argv, {});
+  ASSERT_TRUE(service.started()) << GetParam().argv[0] << " did not start its service";
+  auto link = call(service);
+  link->hang_up();
+  EXPECT_FALSE(link->modem_lines().dcd);
+  EXPECT_EQ(service.event(*link, "closed"), "closed 1000 ");
+  EXPECT_TRUE(pump_until({link.get()}, [&] { return link->settled(); }));
+  EXPECT_EQ(link->failure(), "");
+}
+
+TEST_P(WsServers, ADirectLineHungUpByDtrSaysCloseToo) {
+  WsService service(GetParam().argv, {});
+  ASSERT_TRUE(service.started()) << GetParam().argv[0] << " did not start its service";
+  std::string error;
+  auto line = host::make_line(local_ws(service.port()), {}, error);
+  ASSERT_NE(line, nullptr) << error;
+  line->set_control_lines(true, true);
+  ASSERT_TRUE(pump_until({line.get()}, [&] { return line->modem_lines().dcd; }));
+  line->set_control_lines(false, true);  // Alt-H
+  EXPECT_EQ(service.event(*line, "closed"), "closed 1000 ");
+}
+
+TEST_P(WsServers, ACloseReasonInUtf8IsKeptForTheUser) {
+  WsService service(GetParam().argv, {});
+  ASSERT_TRUE(service.started()) << GetParam().argv[0] << " did not start its service";
+  auto link = call(service);
+  service.say("close 4000 ferm\u00e9 \u00e0 cl\u00e9");
+  EXPECT_TRUE(pump_until({link.get()}, [&] { return !link->modem_lines().dcd; }));
+  EXPECT_EQ(link->failure(),
+            "the service closed the connection (4000: ferm\u00e9 \u00e0 cl\u00e9)");
+  EXPECT_EQ(service.event(*link, "closed"), "closed 4000 ");
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, WsServers, testing::ValuesIn(kWsServers),
+                         [](const testing::TestParamInfo<WsServer>& info) {
+                           return info.param.name;
+                         });
+
+TEST(WsService, ACallThatNeitherAnswersPingsNorSendsIsGivenUp) {
+  WsService service("deaf");
+  auto link = dial_with(local_ws(service.port(), "/ ping=1"), {});
+  ASSERT_TRUE(pump_until({link.get()}, [&] { return link->modem_lines().dcd; }));
+  EXPECT_EQ(service.event(*link, "frame"), "frame 9");  // a ping
+  EXPECT_TRUE(pump_until({link.get()}, [&] {
+    drain(*link);
+    return link->link_state() == host::LinkState::closed;
+  }));
+  EXPECT_EQ(link->failure(), "no answer for 2 s");
+  EXPECT_EQ(service.event(*link, "closed"), "closed");  // the connection is let go
+}
+
+TEST(WsService, AServiceThatIsNoWebServerIsRefusedWithWhatItSaid) {
+  WsService service("not-http");
+  auto link = dial_with(local_ws(service.port()), {});
+  settle(*link);
+  EXPECT_EQ(link->link_state(), host::LinkState::refused);
+  EXPECT_EQ(link->failure(), "the service does not speak HTTP: 'SSH-2.0-OpenSSH_9.2p1 Debian-2'");
+}
+
+TEST(RecordingLine, PassesTheReasonAndTheNextCallOn) {
+  char record[] = "/tmp/kap-record-XXXXXX";
+  close(mkstemp(record));
+  std::string error;
+  host::LineOptions options;
+  options.recorder = host::Recorder::open(record, error);
+  ASSERT_NE(options.recorder, nullptr) << error;
+  auto link = dial_with("tcp://127.0.0.1:" + std::to_string(refused_port()), options);
+  settle(*link);
+  EXPECT_EQ(link->link_state(), host::LinkState::refused);
+  EXPECT_NE(link->failure().find("connection refused"), std::string::npos) << link->failure();
+  link.reset();
+  options.recorder.reset();
+  unlink(record);
+  unlink((std::string(record) + ".timing").c_str());
+}
+
+// A service that sends a page bigger than any buffer of the line's and
+// closes at once, before the UART has taken any of it or the terminal has
+// sent its connection report.
+TEST(TcpLine, AServiceThatClosesRightAfterItsPageHasItsPageShownThenClosedByTheFarEnd) {
+  LocalServer server;
+  auto link = dial_text("tcp://127.0.0.1:" + std::to_string(server.port()));
+  const int peer = server.accept_within();
+  ASSERT_GE(peer, 0);
+  std::string page;
+  for (int i = 0; i < 200; ++i) page += all_bytes();
+  write_all(peer, page);
+  close(peer);
+  ASSERT_TRUE(pump_until({link.get()}, [&] { return link->modem_lines().dcd; }));
+  pump_until(
+      {link.get()}, [] { return false; }, 200ms);
+  send_text(*link, "\x13\x53");
+  pump_until(
+      {link.get()}, [] { return false; }, 200ms);
+  send_text(*link, "keys");
+  EXPECT_EQ(receive_text(*link, page.size()), page);
+  EXPECT_TRUE(pump_until({link.get()}, [&] { return !link->modem_lines().dcd; }));
+  EXPECT_EQ(link->failure(), "connection closed by the far end");
+}
+
+// Every direct network line: a notice while it calls, its reason when the
+// call ends, and CONNEXION/FIN to call again.
+struct DirectForm {
+  const char* name;
+  const char* prefix;
+};
+
+class DirectLine : public testing::TestWithParam<DirectForm> {};
+
+TEST_P(DirectLine, SaysItCallsAndWhyTheCallEndedThenCallsAgainOnConnexionFin) {
+  LocalServer server;
+  const std::string target = std::string(GetParam().prefix) + server.address();
+  host::post_notice("what the program starts with");
+  std::string error;
+  auto line = host::make_line(target, {}, error);
+  ASSERT_NE(line, nullptr) << error;
+  line->set_control_lines(true, true);
+  // Said beside what is shown once the loop runs, and taken back once up.
+  host::PollLoop loop;
+  line->watch(loop);
+  EXPECT_EQ(host::current_notice(host::now_us()),
+            "what the program starts with\ncalling " + target + " ...");
+  EXPECT_TRUE(pump_until({line.get()}, [&] {
+    return host::current_notice(host::now_us()) == "what the program starts with";
+  })) << host::current_notice(host::now_us());
+  for (int call = 0; call < 2; ++call) {
+    const int peer = server.accept_within();
+    ASSERT_GE(peer, 0) << "call " << call;
+    pump_until(
+        {line.get()}, [] { return false; }, 100ms);
+    close(peer);
+    ASSERT_TRUE(pump_until({line.get()}, [&] {
+      return host::current_notice(host::now_us()).find("F10") != std::string_view::npos;
+    })) << host::current_notice(host::now_us());
+    EXPECT_EQ(host::current_notice(host::now_us()),
+              "connection closed by the far end - F10 (CONNEXION/FIN) calls again");
+    send_text(*line, "\x13\x49");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, DirectLine,
+                         testing::Values(DirectForm{"tcp", "tcp://"}, DirectForm{"telnet", ""},
+                                         DirectForm{"rfc2217", "rfc2217://"}),
+                         [](const testing::TestParamInfo<DirectForm>& info) {
+                           return info.param.name;
+                         });
 
 }  // namespace
 

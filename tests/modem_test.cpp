@@ -25,6 +25,8 @@ struct FarEnd {
   std::string received;         // bytes the modem passed on to it
   bool released = false;
   std::string next_call;  // what the service passes the user on to
+  bool hung_up = false;   // told to say goodbye
+  bool settled = true;    // done saying it
 };
 
 class FakeLink : public Link {
@@ -45,6 +47,8 @@ class FakeLink : public Link {
   void set_control_lines(bool, bool) override {}
   void set_format(const pc::LineFormat&) override {}
   pc::ModemLines modem_lines() override { return {.dcd = far_end_->state == LinkState::up}; }
+  void hang_up() override { far_end_->hung_up = true; }
+  bool settled() const override { return far_end_->settled; }
 
  private:
   std::shared_ptr<FarEnd> far_end_;
@@ -74,10 +78,13 @@ class ModemTest : public ::testing::Test {
  protected:
   ModemTest()
       : modem_(test_services(),
-               [this](const LineSpec& line_spec, std::string&) -> std::unique_ptr<Link> {
+               [this](const LineSpec& line_spec, std::string& error) -> std::unique_ptr<Link> {
                  dialled_.emplace_back(line_spec.target);
                  carrier_when_dialled_.push_back(modem_.carrier());
-                 if (refuse_dial_) return nullptr;
+                 if (refuse_dial_) {
+                   error = "the modem cannot dial '" + line_spec.target + "'";
+                   return nullptr;
+                 }
                  far_end_ = std::make_shared<FarEnd>();
                  far_end_->state = initial_link_state_;
                  return std::make_unique<FakeLink>(far_end_);
@@ -180,7 +187,12 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"ATO", kNoCarrier}, CommandCase{"ATV0O", "3\r"},
         // Dialling nothing, and a number nobody has.
         CommandCase{"ATD", kError}, CommandCase{"ATDT", kError}, CommandCase{"ATDT  ", kError},
-        CommandCase{"ATDT 5551234", kNoCarrier}, CommandCase{"ATV0DT 5551234", "3\r"},
+        CommandCase{"ATDT 5551234", "\r\nno service has the number 5551234" + kNoCarrier},
+        CommandCase{"ATV0DT 5551234", "3\r"},
+        // A name no services file gives, and an address no line form takes.
+        CommandCase{"ATDT nosuch", "\r\nno service is called 'nosuch'" + kError},
+        CommandCase{"ATD no such", "\r\nno service is called 'nosuch'" + kError},
+        CommandCase{"ATV0DT nosuch", "4\r"},
         // Not commands: a modem stays silent.
         CommandCase{"", ""}, CommandCase{"hello", ""}, CommandCase{"A T", ""},
         // Noise before the attention letters is skipped.
@@ -344,11 +356,12 @@ INSTANTIATE_TEST_SUITE_P(
         // What is not a name is an address as before.
         DialCase{"ATDT teaser:23", "teaser:23"}));
 
-TEST_F(ModemTest, TargetThatCannotBeTriedIsAnError) {
+TEST_F(ModemTest, TargetThatCannotBeTriedIsAnErrorThatSaysWhy) {
   refuse_dial_ = true;
   command("ATE0");
-  EXPECT_EQ(command("ATDT nowhere"), kError);
+  EXPECT_EQ(command("ATDT nowhere:23"), "\r\nthe modem cannot dial 'nowhere:23'" + kError);
   EXPECT_FALSE(modem_.carrier());
+  EXPECT_EQ(command("ATV0DT nowhere:23"), "4\r");
 }
 
 // How a call ends up, and what the modem says.
@@ -395,6 +408,9 @@ TEST_F(ModemTest, TellsWhyACallFailedOnALineBeforeTheResult) {
       // What came from the far end cannot drive the terminal.
       {LinkState::closed, "closed (1003: \x1b[2Jbye\x9b)",
        "\r\nclosed (1003: ?[2Jbye?)" + kNoCarrier},
+      // The line stays ASCII: accents go, what has no ASCII spelling is '?'.
+      {LinkState::closed, "closed (4000: ferm\u00e9 \u00e0 cl\u00e9 \u2013 \u0153uvre \u4e00)",
+       "\r\nclosed (4000: ferme a cle - oeuvre ?)" + kNoCarrier},
       {LinkState::timed_out, "", "\r\nNO ANSWER\r\n"},
   };
   for (const auto& c : cases) {
@@ -469,9 +485,34 @@ TEST_F(ModemTest, CallNobodyAnswersGivesUpAfterThirtySeconds) {
   wait(kReadmeWait - 1);
   EXPECT_EQ(read_now(), "");
   wait(1);
-  EXPECT_EQ(read(), "\r\nNO ANSWER\r\n");
+  EXPECT_EQ(read(), "\r\nno answer within 30 s\r\nNO ANSWER\r\n");
   EXPECT_TRUE(far_end_->released);
   EXPECT_EQ(modem_.next_timer_us(), UINT64_MAX);
+}
+
+TEST_F(ModemTest, ALinkSayingGoodbyeIsKeptUntilItHasSettledEvenWhenTheNextCallIsUp) {
+  command("ATE0");
+  connect();
+  std::shared_ptr<FarEnd> first = far_end_;
+  first->settled = false;
+  modem_.set_dtr(false, now_);
+  modem_.set_dtr(true, now_);
+  EXPECT_EQ(read(), kNoCarrier);
+  EXPECT_TRUE(first->hung_up);
+  EXPECT_FALSE(first->released);
+  EXPECT_FALSE(modem_.settled());
+  connect();
+  EXPECT_EQ(modem_.closing_links().size(), 1u);
+  first->settled = true;
+  wait(0);
+  EXPECT_TRUE(first->released);
+  EXPECT_FALSE(far_end_->released);
+  // At the program's end the call goes too, without a word to the DTE.
+  modem_.hang_up(now_);
+  EXPECT_TRUE(far_end_->hung_up);
+  EXPECT_TRUE(far_end_->released);
+  EXPECT_TRUE(modem_.settled());
+  EXPECT_EQ(read(), "");
 }
 
 TEST_F(ModemTest, KeyWhileDiallingAbortsTheCall) {

@@ -8,10 +8,12 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -308,10 +310,17 @@ TEST(RenderAnimation, ABellHoldsThePageAndTheAnimationGoesOn) {
   EXPECT_LE(line_time_cs, 70);
 }
 
+std::map<std::string, std::string> folder_files(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder))
+    files[entry.path().filename().string()] = read_bytes(entry.path());
+  return files;
+}
+
 // Every page of the archive in one batch, named by its folder: one file
 // each, names that clash (the same page name in two folders) kept apart, no
-// failure.
-TEST(RenderBatch, WholeArchiveToText) {
+// failure; with several workers the very same files.
+TEST(RenderBatch, WholeArchiveToTextOnOneWorkerAndOnSeveral) {
   TempDir dir;
   std::vector<std::string> inputs;
   for (const page_corpus::Page& page : page_corpus::archive_pages()) {
@@ -321,13 +330,127 @@ TEST(RenderBatch, WholeArchiveToText) {
     inputs.push_back(path.string());
   }
   ASSERT_EQ(inputs.size(), 6686u);
-  const fs::path out = dir.path() / "out";
-  const Rendered result =
-      render({.out = out.string() + "/", .format = "txt"}, {(dir.path() / "pages").string()});
+  const fs::path one = dir.path() / "one";
+  const Rendered result = render({.out = one.string() + "/", .format = "txt", .jobs = 1},
+                                 {(dir.path() / "pages").string()});
   EXPECT_EQ(result.status, 0) << result.messages;
-  size_t written = 0;
-  for (const auto& entry : fs::directory_iterator(out)) written += entry.is_regular_file() ? 1 : 0;
-  EXPECT_EQ(written, inputs.size());
+  const std::map<std::string, std::string> files = folder_files(one);
+  EXPECT_EQ(files.size(), inputs.size());
+  const fs::path several = dir.path() / "several";
+  EXPECT_EQ(render({.out = several.string() + "/", .format = "txt", .jobs = 4},
+                   {(dir.path() / "pages").string()})
+                .status,
+            0);
+  EXPECT_TRUE(folder_files(several) == files);
+}
+
+// Pages that fail and pages that render, in every format: the same files,
+// the same messages in the same order, whatever the number of workers.
+TEST(RenderBatch, SeveralWorkersGiveWhatOneGives) {
+  TempDir dir;
+  std::vector<std::string> inputs;
+  for (const page_corpus::Page& page : page_corpus::selected_pages()) {
+    const fs::path path = dir.path() / "pages" / page.name;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << page.bytes;
+    inputs.push_back(path.string());
+    inputs.push_back((dir.path() / ("missing-" + page.name)).string());
+  }
+  for (const char* format : {"png", "gif", "html", "txt", "ans"}) {
+    SCOPED_TRACE(format);
+    std::map<std::string, std::string> first_files;
+    std::string first_messages;
+    for (const unsigned jobs : {1u, 3u, 8u}) {
+      const fs::path out = dir.path() / (std::string(format) + std::to_string(jobs));
+      const Rendered result = render(
+          {.out = out.string() + "/", .format = format, .gif_bps = 9600, .jobs = jobs}, inputs);
+      EXPECT_EQ(result.status, 1);
+      std::string messages = result.messages;
+      for (size_t at; (at = messages.find(out.string())) != std::string::npos;)
+        messages.replace(at, out.string().size(), "OUT");
+      const std::map<std::string, std::string> files = folder_files(out);
+      if (jobs == 1) {
+        first_files = files;
+        first_messages = messages;
+        EXPECT_EQ(files.size(), inputs.size() / 2);
+      } else {
+        EXPECT_TRUE(files == first_files) << jobs << " workers";
+        EXPECT_EQ(messages, first_messages) << jobs << " workers";
+      }
+    }
+  }
+}
+
+// A folder rendered into itself: its renders are not pages, and the user's
+// own a.txt is nobody's render to replace; a second run keeps what the
+// first wrote unless told to replace it.
+TEST(RenderOutputs, FilesThereAreKeptAndRendersAreNotPages) {
+  TempDir dir;
+  const fs::path pages = dir.path() / "pages";
+  const std::string page = read_bytes(kSelectedDir / (std::string(kGoldenPages[0]) + ".vdt"));
+  fs::create_directories(pages);
+  std::ofstream(pages / "a.vdt", std::ios::binary) << page;
+  std::ofstream(pages / "b.vdt", std::ios::binary) << page;
+  std::ofstream(pages / "a.txt", std::ios::binary) << "my notes";
+
+  const Rendered first = render({.out = pages.string() + "/", .format = "txt"}, {pages.string()});
+  EXPECT_EQ(first.status, 1);
+  EXPECT_EQ(first.messages, "kap: " + (pages / "a.txt").string() +
+                                ": kept: a file is there already (--overwrite replaces it)\n"
+                                "kap: 1 files kept as they were (--overwrite replaces them)\n");
+  EXPECT_EQ(read_bytes(pages / "a.txt"), "my notes");
+  const std::string b_text = read_bytes(pages / "b.txt");
+  EXPECT_NE(b_text.find("OBSERVATIONS"), std::string::npos) << b_text;
+
+  const Rendered again = render({.out = pages.string() + "/", .format = "txt"}, {pages.string()});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(folder_files(pages).size(), 4u) << "no a.txt.txt, no b.txt.txt";
+
+  const Rendered replaced =
+      render({.out = pages.string() + "/", .format = "txt", .overwrite = true}, {pages.string()});
+  EXPECT_EQ(replaced.status, 0) << replaced.messages;
+  EXPECT_EQ(read_bytes(pages / "a.txt"), b_text);
+  EXPECT_EQ(folder_files(pages).size(), 4u);
+}
+
+// The connection mark is the terminal's: a render leaves it out, and shows
+// what the page put in its cell, unless the mark is asked for.
+TEST(RenderOutputs, TheConnectionMarkOnlyWhenAskedFor) {
+  TempDir dir;
+  const fs::path page = dir.path() / "row0.vdt";
+  // Row 0 from column 30 on, then back to the page.
+  std::ofstream(page, std::ios::binary) << "\x0c\x1f\x40\x5f"
+                                           "ABCDEFGHIJ"
+                                           "\x0a"
+                                           "PAGE";
+  for (const bool status : {false, true}) {
+    const fs::path out = dir.path() / (status ? "with.txt" : "without.txt");
+    ASSERT_EQ(render({.out = out.string(), .status = status}, {page.string()}).status, 0);
+    const std::string text = read_bytes(out);
+    EXPECT_EQ(text.substr(0, text.find('\n')),
+              std::string(30, ' ') + (status ? "ABCDEFGHCJ" : "ABCDEFGHIJ"));
+  }
+}
+
+// At the file size limit (a full disk does the same) no format leaves a
+// file cut short, and the reason is said in the system's plain words.
+TEST(RenderOutputs, AFullDiskLeavesNoFileCutShort) {
+  TempDir dir;
+  const std::string page = (kSelectedDir / (std::string(kGoldenPages[0]) + ".vdt")).string();
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 200;
+  for (const char* format : {"png", "gif", "html", "txt", "ans"}) {
+    SCOPED_TRACE(format);
+    const fs::path out = dir.path() / (std::string("page.") + format);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const Rendered result = render({.out = out.string()}, {page});
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.messages, "kap: " + out.string() + ": cannot write it: File too large\n");
+  }
+  EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
 TEST(RenderBadInput, IsNamedAndTheRestIsStillRendered) {

@@ -18,14 +18,17 @@
 #include <vector>
 
 #include "host/directory/service_directory.h"
+#include "host/files/page_files.h"
 #include "host/host_options.h"
+#include "host/lines/hang_up.h"
 #include "host/lines/line_forms.h"
 #include "host/lines/record/recorder.h"
 #include "host/loop/signals.h"
-#include "host/render/page_files.h"
+#include "host/render/formats/output_formats.h"
 #include "host/render/page_player.h"
 #include "host/render/render_command.h"
 #include "host/render/screenshot.h"
+#include "host/render/status_mark.h"
 #include "host/render/view_line.h"
 #include "host/services/demo/demo_link.h"
 #include "host/session_host.h"
@@ -42,6 +45,8 @@ namespace {
 constexpr int kBadUsage = 2;
 // The same status when the run could not go on.
 constexpr int kFailed = 2;
+// --view went on without what a folder walk could not go into.
+constexpr int kPagesLeftOut = 1;
 
 // Every port gets its line now, so that a line that cannot be had is
 // reported before the terminal is taken over.
@@ -104,12 +109,21 @@ bool names_only_pages(const std::vector<const char*>& program_args) {
 }
 
 // --view: COM1 is the page archive, and the program gets the arguments that
-// open it at the speed asked (`storage` keeps them).
+// open it at the speed asked (`storage` keeps them). What a folder walk
+// could not go into is said now, and `walked_past` notes it.
 bool build_view(const HostOptions& options, std::vector<const char*>& program_args,
-                std::vector<std::unique_ptr<HostLine>>& lines, std::vector<std::string>& storage) {
+                std::vector<std::unique_ptr<HostLine>>& lines, std::vector<std::string>& storage,
+                bool& walked_past) {
+  std::vector<PageFile> pages =
+      page_files({program_args.begin() + 1, program_args.end()}, has_format_extension);
+  std::erase_if(pages, [&](const PageFile& page) {
+    if (!page.walked_past) return false;
+    print_message(page.path + ": " + page.error);
+    walked_past = true;
+    return true;
+  });
   std::string error;
-  std::unique_ptr<HostLine> line =
-      make_view_line(page_files({program_args.begin() + 1, program_args.end()}), error);
+  std::unique_ptr<HostLine> line = make_view_line(std::move(pages), error);
   if (!line) {
     print_message(error);
     return false;
@@ -183,7 +197,10 @@ static int run_kap(int argc, char** argv) {
     RenderRequest request{.out = options.render_out,
                           .format = options.render_format,
                           .scale = options.scale,
-                          .adapter = options.adapter};
+                          .adapter = options.adapter,
+                          .jobs = options.jobs,
+                          .overwrite = options.overwrite,
+                          .status = options.status};
     if (options.speed != 0) request.gif_bps = options.speed;
     return render_pages(request, {program_args.begin() + 1, program_args.end()});
   }
@@ -197,9 +214,10 @@ static int run_kap(int argc, char** argv) {
   std::vector<std::unique_ptr<HostLine>> lines;
   std::vector<std::string> view_args;
   ArgumentReport report;
+  bool walked_past = false;
   const bool view = options.view || names_only_pages(program_args);
   if (view) {
-    if (!build_view(options, program_args, lines, view_args)) return kBadUsage;
+    if (!build_view(options, program_args, lines, view_args, walked_past)) return kBadUsage;
   } else if (!start_recording(options) || !build_lines(options, lines)) {
     return kBadUsage;
   } else {
@@ -216,9 +234,18 @@ static int run_kap(int argc, char** argv) {
   SessionHost terminal(polled, web && web_viewers_alone() ? SessionHost::Screen::headless
                                                           : SessionHost::Screen::terminal);
   if (web) terminal.add_client(web.get());
-  terminal.set_host_key_handler(view ? view_key : screenshot_key);
   if (view) terminal.lasting_messages();
   pc::Machine machine(terminal, options.adapter);
+  StatusMark mark(machine);
+  // Screenshots, and the pages --view shows, are the page's: the connection
+  // mark is the terminal's, there only when asked for.
+  const auto screen = [&mark, &options](const pc::Machine& shown) {
+    return options.status ? shown.video() : mark.page_view(shown.video());
+  };
+  terminal.set_host_key_handler([&screen, view](const pc::PcKey& key, pc::Machine& shown) {
+    return view ? view_key(key, shown, screen(shown)) : screenshot_key(key, screen(shown));
+  });
+  if (view && !options.status) terminal.leave_mark_out(&mark);
   for (size_t port = 0; port < lines.size(); ++port) {
     machine.attach_line(static_cast<uint8_t>(port + 1), lines[port].get());
   }
@@ -229,12 +256,13 @@ static int run_kap(int argc, char** argv) {
   } catch (const ProgramEnd& end) {
     if (!end.message.empty()) print_message(end.message);
     if (end.status == kUsageStatus && !report.problem.empty()) print_message(report.problem);
+    hang_up_lines(polled);
     if (end.signal != 0) {
       lines.clear();       // each line closed as at a normal end
       finish_recording();  // the signal ends the process before exit handlers run
       die_by_signal(end.signal);
     }
-    return end.status;
+    return end.status == 0 && walked_past ? kPagesLeftOut : end.status;
   }
 }
 

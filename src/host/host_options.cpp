@@ -20,6 +20,7 @@ constexpr Adapters kAdapters[] = {
 constexpr unsigned kLargestScale = 16;
 constexpr unsigned kSlowestSpeed = 75;
 constexpr unsigned kFastestSpeed = 115200;
+constexpr unsigned kMostJobs = 1024;
 
 bool needs_value(const GivenOption& given, std::string& error) {
   if (given.has_value && !given.value.empty()) return true;
@@ -161,6 +162,21 @@ constexpr HostOption kHostOptions[] = {
      .value = "BPS",
      .help = "the line rate of --render's animations and of --view",
      .apply = set_number<&HostOptions::speed, kSlowestSpeed, kFastestSpeed>},
+    {.name = "jobs",
+     .value = "N",
+     .help = "render the pages with N processes (1 to 1024), one for each processor unless "
+             "given",
+     .apply = set_number<&HostOptions::jobs, 1, kMostJobs>},
+    {.name = "overwrite",
+     .value = "",
+     .help = "let --render replace files that are there (it keeps them and says so unless "
+             "given)",
+     .apply = set_flag<&HostOptions::overwrite>},
+    {.name = "status",
+     .value = "",
+     .help = "keep the connection mark (C or F at the end of row 0) in what --render, --view "
+             "and F12 show: it is the terminal's, not the page's, and left out unless given",
+     .apply = set_flag<&HostOptions::status>},
     {.name = "view",
      .value = "",
      .help = "show the pages named on the command line (a folder for the pages in it) one "

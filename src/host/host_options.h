@@ -32,6 +32,9 @@ struct HostOptions {
   unsigned scale = 1;         // --scale=N: pictures N times their size
   bool view = false;          // --view: the pages named on the command line, in the terminal
   uint32_t speed = 0;         // --speed=BPS: line rate of animations and --view; 0 if not given
+  unsigned jobs = 0;          // --jobs=N: worker processes of --render; 0: one per processor
+  bool overwrite = false;     // --overwrite: --render replaces files that are there
+  bool status = false;        // --status: renders and screenshots keep the connection mark
   std::optional<ListenAddress> web;  // --web[=ADDR:PORT]: the screen served to browsers
 };
 

@@ -77,7 +77,9 @@ void SessionHost::show(pc::Machine& machine) {
     std::string error;
     if (!terminal_.take_over(error)) throw ProgramEnd{2, error};
   }
-  terminal_.show(machine.video(), machine.next_receive_us(), now_us());
+  const pc::VideoView screen =
+      mark_left_out_ != nullptr ? mark_left_out_->page_view(machine.video()) : machine.video();
+  terminal_.show(screen, machine.next_receive_us(), now_us());
 }
 
 void SessionHost::present(pc::Machine& machine) { show(machine); }

@@ -11,6 +11,7 @@
 
 #include "host/lines/host_line.h"
 #include "host/loop/poll_loop.h"
+#include "host/render/status_mark.h"
 #include "host/session_client.h"
 #include "host/terminal/frame_pacer.h"
 #include "host/terminal/terminal.h"
@@ -48,6 +49,9 @@ class SessionHost : public pc::HostServices {
   [[noreturn]] void exit_program(uint8_t status) override;
   void speaker(uint16_t hertz) override;
 
+  // The terminal shows the page as it is, the connection mark left out.
+  void leave_mark_out(const StatusMark* mark) { mark_left_out_ = mark; }
+
   using HostKeyHandler = Terminal::HostKeyHandler;
   void set_host_key_handler(HostKeyHandler handler) {
     terminal_.set_host_key_handler(std::move(handler));
@@ -69,6 +73,7 @@ class SessionHost : public pc::HostServices {
   FramePacer stream_pacer_{kStreamFrameUs};
   PollLoop loop_;
   uint16_t speaker_hertz_ = 0;
+  const StatusMark* mark_left_out_ = nullptr;
 };
 
 }  // namespace host

@@ -16,6 +16,7 @@
 namespace pc {
 
 struct PortAccess;  // machine.h: a port access the machine's trace records
+class CellWatch;    // machine.h: told what is done to one cell
 
 // Blocks mem_alloc may still hand out (each one freed gives one back);
 // negative while there is no limit. Set by Machine::limit_memory_blocks.
@@ -42,6 +43,12 @@ struct MachineDevices {
   Video video;
   uint16_t speaker_hertz = 0;
   std::function<void(const PortAccess&)> trace;
+  CellWatch* cell_watch = nullptr;
+  uint16_t watched_offset = 0;  // the watched cell's character byte
+  // The watched cell's writes not told yet (bit 0 the character, bit 1 the
+  // attribute): told before anything else is, so that a write costs no call.
+  // Not a character type, so that the store is known to touch nothing else.
+  uint32_t untold_writes = 0;
   bool advancing = false;  // guards against a handler re-entering advance()
 };
 

@@ -56,10 +56,21 @@ MachineDevices::MachineDevices(HostServices& host_services, Adapter adapter)
 }
 
 uint8_t MachineDevices::com_of(uint16_t port) {
-  for (uint8_t i = 0; i < com_bases.size(); ++i) {
-    if (port >= com_bases[i] && port < com_bases[i] + 8) return i + 1;
+  // Each port's eight registers are aligned on eight.
+  static_assert(com_bases[0] % 8 == 0 && com_bases[1] % 8 == 0 && com_bases[2] % 8 == 0 &&
+                com_bases[3] % 8 == 0);
+  switch (port & ~7u) {
+    case com_bases[0]:
+      return 1;
+    case com_bases[1]:
+      return 2;
+    case com_bases[2]:
+      return 3;
+    case com_bases[3]:
+      return 4;
+    default:
+      return 0;
   }
-  return 0;
 }
 
 uint8_t MachineDevices::in8(uint16_t port) {
@@ -183,6 +194,12 @@ uint16_t Machine::speaker_hertz() const { return devices_->speaker_hertz; }
 
 void Machine::set_port_trace(std::function<void(const PortAccess&)> trace) {
   devices_->trace = std::move(trace);
+}
+
+void Machine::watch_cell(uint16_t offset, CellWatch* watch) {
+  devices_->watched_offset = offset;
+  devices_->cell_watch = watch;
+  devices_->untold_writes = 0;
 }
 
 void Machine::limit_memory_blocks(int32_t blocks) { memory_blocks_left = blocks; }

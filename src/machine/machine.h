@@ -35,6 +35,25 @@ struct PortAccess {
 
 struct MachineDevices;  // the device models, private to platform/pc
 
+// Told, as the program does it, what it does to one cell of text memory and
+// when its main loop reaches the keyboard services: for a host that must
+// tell which of the cell's writes were whose.
+class CellWatch {
+ public:
+  enum class Event : uint8_t {
+    character_read,     // the cell's character byte was read
+    character_written,  // ... written
+    attribute_written,  // its attribute byte was written
+    key_checked,        // the DOS key-waiting check (INT 21h AH=0Bh) was made
+    key_read,           // the BIOS key wait (INT 16h AH=00h) returned a key
+    mode_set,           // a video mode was set, which blanks text memory
+  };
+  virtual void on(Event event) = 0;
+
+ protected:
+  ~CellWatch() = default;
+};
+
 class Machine {
  public:
   Machine(HostServices& host, Adapter adapter);
@@ -83,6 +102,9 @@ class Machine {
 
   // Records every port access until cleared (nullptr).
   void set_port_trace(std::function<void(const PortAccess&)> trace);
+  // Tells `watch` about the cell whose character byte is at `offset` in
+  // either text segment, until cleared (nullptr).
+  void watch_cell(uint16_t offset, CellWatch* watch);
 
   // From now on mem_alloc hands out at most `blocks` more blocks (each one
   // freed gives one back) and then reports memory exhausted; negative lifts

@@ -19,6 +19,17 @@ void record(MachineDevices& d, PortAccess::Kind kind, uint16_t port, uint16_t va
   if (d.trace) d.trace(PortAccess{kind, port, value});
 }
 
+// The watched cell's writes since the last event come first; their order
+// among themselves does not matter to a watch.
+void tell(MachineDevices& d, pc::CellWatch::Event event) {
+  if (d.cell_watch == nullptr) return;
+  const uint32_t writes = d.untold_writes;
+  d.untold_writes = 0;
+  if (writes & 1) d.cell_watch->on(pc::CellWatch::Event::character_written);
+  if (writes & 2) d.cell_watch->on(pc::CellWatch::Event::attribute_written);
+  d.cell_watch->on(event);
+}
+
 }  // namespace
 
 uint8_t port_in8(uint16_t port) {
@@ -76,6 +87,7 @@ void dos_set_vector(uint8_t vector, InterruptHandler handler) {
 
 uint8_t dos_key_waiting() {
   Machine& m = Machine::current();
+  tell(m.devices(), pc::CellWatch::Event::key_checked);
   m.advance();
   return m.devices().bios_keyboard.has_key() ? 0xFF : 0;
 }
@@ -84,7 +96,10 @@ uint16_t bios_wait_key() {
   Machine& m = Machine::current();
   for (;;) {
     m.advance();
-    if (const std::optional<uint16_t> key = m.devices().bios_keyboard.take_key()) return *key;
+    if (const std::optional<uint16_t> key = m.devices().bios_keyboard.take_key()) {
+      tell(m.devices(), pc::CellWatch::Event::key_read);
+      return *key;
+    }
     m.host().present(m);
     m.host().wait_for_events(m, m.next_event_us());
   }
@@ -92,7 +107,11 @@ uint16_t bios_wait_key() {
 
 uint8_t bios_shift_flags() { return devices().bios_keyboard.shift_flags(); }
 
-void bios_set_mode(uint8_t mode) { devices().video.set_mode(mode); }
+void bios_set_mode(uint8_t mode) {
+  MachineDevices& d = devices();
+  d.video.set_mode(mode);
+  tell(d, pc::CellWatch::Event::mode_set);
+}
 
 void bios_set_cursor_shape(uint8_t start_line, uint8_t end_line) {
   devices().video.set_cursor_shape(start_line, end_line);
@@ -121,11 +140,17 @@ void bios_set_palette_register(uint8_t reg, uint8_t value) {
 }
 
 uint8_t video_read(uint16_t segment, uint16_t offset) {
-  return devices().video.read(segment, offset);
+  MachineDevices& d = devices();
+  if (d.cell_watch != nullptr && offset == d.watched_offset)
+    tell(d, pc::CellWatch::Event::character_read);
+  return d.video.read(segment, offset);
 }
 
 void video_write(uint16_t segment, uint16_t offset, uint8_t value) {
-  devices().video.write(segment, offset, value);
+  MachineDevices& d = devices();
+  d.video.write(segment, offset, value);
+  if (d.cell_watch != nullptr && (offset & ~1u) == d.watched_offset) [[unlikely]]
+    d.untold_writes |= 1u << (offset & 1);
 }
 
 void platform_wait_ms(uint16_t ms) {

@@ -104,11 +104,38 @@ class View(kaptest.KapTestCase):
         with open(os.path.join(shots, names[0]), "rb") as png:
             self.assertEqual(png.read(8), b"\x89PNG\r\n\x1a\n")
         with open(os.path.join(shots, names[1]), encoding="utf-8") as txt:
-            self.assertIn("PREMIERE", txt.read())
+            text = txt.read()
+        self.assertIn("PREMIERE", text)
+        self.assertEqual(text.split("\n")[0], "", "the connection mark is the terminal's")
         self.assertEqual(self.page_text(pane), before)
         # A second one the same second does not replace the first.
         pane.keys("F12")
         kaptest.wait_for(lambda: len(os.listdir(shots)) == 4, describe=lambda: str(os.listdir(shots)))
+        pane.keys("M-x")
+        self.assertEqual(pane.wait_for_exit(), 0)
+
+    def test_the_connection_mark_is_left_out_unless_asked_for(self):
+        page = os.path.join(self.folder, "1.vdt")
+        for args, row0 in (([], ""), (["--status"], " " * 38 + "C")):
+            with self.subTest(args=args):
+                pane = self.pane(["--view"] + args + [page], height=26)
+                self.wait_for_page(pane, "PREMIERE", "1.vdt  1/1")
+                self.assertEqual(pane.page_row(0).rstrip(), row0)
+                pane.keys("M-x")
+                self.assertEqual(pane.wait_for_exit(), 0)
+
+    def test_f12_in_a_call_saves_the_page_without_the_mark(self):
+        shots = self.tmp_dir()
+        pane = self.pane(["--com1=demo", "1"], height=26, before="cd %s && " % shots)
+        kaptest.wait_for(lambda: pane.page_row(0)[38] == "C", describe=pane.screen)
+        pane.keys("F12")
+        kaptest.wait_for(lambda: "Screen saved as kap-" in pane.lines()[25],
+                         describe=pane.screen)
+        [txt] = [name for name in os.listdir(shots) if name.endswith(".txt")]
+        with open(os.path.join(shots, txt), encoding="utf-8") as saved:
+            row0 = saved.read().split("\n")[0]
+        self.assertEqual(row0, pane.page_row(0)[:38].rstrip())
+        self.assertEqual(pane.page_row(0)[38], "C")
         pane.keys("M-x")
         self.assertEqual(pane.wait_for_exit(), 0)
 

@@ -19,10 +19,16 @@ namespace host {
 constexpr size_t kHeldCapacity = 4096;
 constexpr size_t kHeldLowWater = 1024;
 
-inline bool wants_more(const std::deque<uint8_t>& held) { return held.size() <= kHeldLowWater; }
-inline size_t room_for_more(const std::deque<uint8_t>& held) {
-  return held.size() < kHeldCapacity ? kHeldCapacity - held.size() : 0;
+inline bool wants_more(const std::deque<uint8_t>& held, size_t low_water = kHeldLowWater) {
+  return held.size() <= low_water;
 }
+inline size_t room_for_more(const std::deque<uint8_t>& held, size_t capacity = kHeldCapacity) {
+  return held.size() < capacity ? capacity - held.size() : 0;
+}
+
+// How long a line that hangs up waits for the far end to answer its goodbye
+// (a WebSocket's Close) before it lets the connection go.
+constexpr uint64_t kHangUpWaitUs = 1'000'000;
 
 // The oldest of the bytes a line holds until the UART asks for them.
 inline std::optional<uint8_t> take_oldest(std::deque<uint8_t>& held) {
@@ -44,6 +50,14 @@ class HostLine : public pc::Line {
   // Earliest time this line wants on_wake() without any descriptor ready,
   // or UINT64_MAX.
   virtual uint64_t next_timer_us() const { return UINT64_MAX; }
+
+  // Ends every call as its far end's protocol wants, as the program ends:
+  // the line carries nothing more, and says goodbye where its protocol has
+  // one. Its descriptors and timers are still served until settled().
+  virtual void hang_up() {}
+  // Whether the line has nothing more to send or to wait for: true at once
+  // for most, within kHangUpWaitUs of hang_up() for any.
+  virtual bool settled() const { return true; }
 };
 
 }  // namespace host

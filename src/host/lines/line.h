@@ -16,6 +16,10 @@ namespace host {
 
 class Recorder;
 
+// How long a call may take to answer: to connect, and then to finish the
+// handshake its protocol begins with.
+constexpr uint64_t kAnswerWaitUs = 30'000'000;
+
 // How a connection is going. A link's carrier (modem_lines().dcd) is up
 // exactly while `up`.
 enum class LinkState { connecting, up, refused, timed_out, unreachable, closed };

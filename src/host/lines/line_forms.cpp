@@ -48,12 +48,14 @@ bool is_device_path(std::string_view target) {
 
 std::unique_ptr<Link> telnet_link(const LineSpec& line_spec, DtrPolicy dtr) {
   return make_stream_link(
+      line_spec.target,
       [address = host_port(line_spec, "")] { return make_tcp_transport(address); },
       make_telnet_client_codec, dtr);
 }
 
 std::unique_ptr<Link> tcp_link(const LineSpec& line_spec, DtrPolicy dtr) {
   return make_stream_link(
+      line_spec.target,
       [address = host_port(line_spec, "tcp://")] { return make_tcp_transport(address); },
       make_raw_codec, dtr);
 }
@@ -64,10 +66,12 @@ std::unique_ptr<Link> ws_link(const LineSpec& line_spec, const LineOptions& opti
   const WsUrl url = *parse_ws_url(line_spec.target, error);
   std::optional<TlsOptions> tls;
   if (url.secure) tls = TlsOptions{.server_name = url.host, .ca_file = options.ca_file};
-  return make_stream_link([address = HostPort{url.host, std::to_string(url.port)},
-                           tls] { return make_tcp_transport(address, tls); },
-                          [url, line_spec] { return make_ws_codec(url, line_spec, make_ws_key()); },
-                          dtr);
+  return make_stream_link(
+      line_spec.target,
+      [address = HostPort{url.host, std::to_string(url.port)}, tls] {
+        return make_tcp_transport(address, tls);
+      },
+      [url, line_spec] { return make_ws_codec(url, line_spec, make_ws_key()); }, dtr);
 }
 
 // The modem as --comN=modem gives it: it dials through this table (dial()
@@ -130,8 +134,9 @@ constexpr LineForm kLineForms[] = {
      .make_line = [](const LineSpec& line_spec, const LineOptions&,
                      std::string&) -> std::unique_ptr<HostLine> {
        return make_stream_link(
+           line_spec.target,
            [address = host_port(line_spec, "rfc2217://")] { return make_tcp_transport(address); },
-           make_rfc2217_codec, DtrPolicy::ignored);
+           make_rfc2217_codec, DtrPolicy::carried);
      },
      .make_link = nullptr,
      .websocket = false,
@@ -236,8 +241,13 @@ std::unique_ptr<HostLine> make_line(std::string_view text, const LineOptions& op
 std::unique_ptr<Link> dial(const LineSpec& line_spec, const LineOptions& options,
                            std::string& error) {
   const LineForm* form = find_line_form(line_spec.target);
-  if (form == nullptr || !form->parse(line_spec.target).empty() || form->make_link == nullptr) {
-    error = "cannot dial '" + line_spec.target + "'";
+  if (form == nullptr) {
+    error = "'" + line_spec.target + "' is no service's name and no address";
+    return nullptr;
+  }
+  if (error = form->parse(line_spec.target); !error.empty()) return nullptr;
+  if (form->make_link == nullptr) {
+    error = "the modem cannot dial '" + line_spec.target + "'";
     return nullptr;
   }
   std::unique_ptr<Link> link = form->make_link(line_spec, options);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "host/render/status_mark.h"
 #include "program/core/kap.h"
 #include "program/core/main_loop.h"
 #include "program/minitel.h"
@@ -17,6 +18,9 @@ constexpr uint32_t kLargestThirdSpeed = 65535;
 // Passes in a row that took no byte and moved no time before the program is
 // taken to have stopped reading.
 constexpr int kPassesWithoutProgress = 10000;
+// How late a host looks when nothing but the page's bytes matters: later
+// than the UART lets a host catch up for.
+constexpr uint64_t kLateLookUs = 1'000'000;
 
 struct ProgramEnded {
   uint8_t status;
@@ -61,10 +65,18 @@ struct PagePlayer::Pc : pc::HostServices {
   // the limit of run(). A wait that reaches the limit inside a pass (the
   // bell's) runs on to its end all the same: the player sees the program
   // only between passes, and the decoder draws nothing while it waits.
+  // Without a limit to stop at (a still screen, not an animation's frame)
+  // it jumps further, as a host that looks late would: the UART then brings
+  // in at once the bytes it lets such a host catch up on, and the program
+  // takes them one a pass without a wait between; the screen the page ends
+  // on is the same.
   void wait_for_events(pc::Machine& m, uint64_t deadline_us) override {
     uint64_t next = std::min(deadline_us, m.next_event_us());
     if (clock_us < limit_us) next = std::min(next, limit_us);
-    if (line.pending()) next = std::min(next, std::max(clock_us, m.receive_ready_us(1)));
+    if (line.pending()) {
+      const uint64_t ready = std::max(clock_us, m.receive_ready_us(1));
+      next = std::min(next, limit_us == UINT64_MAX ? ready + kLateLookUs : ready);
+    }
     if (next != UINT64_MAX && next > clock_us) clock_us = next;
   }
   void present(pc::Machine&) override {}
@@ -99,6 +111,7 @@ struct PagePlayer::Pc : pc::HostServices {
   uint64_t greeted_at_us = 0;
   ServiceLine line;
   pc::Machine machine;
+  StatusMark mark{machine};
   std::vector<std::string> args;
   bool running = false;
 };
@@ -148,5 +161,7 @@ void PagePlayer::run(uint64_t until_us) {
 bool PagePlayer::drawn() const { return pc_->drawn(); }
 
 pc::VideoView PagePlayer::video() const { return pc_->machine.video(); }
+
+pc::VideoView PagePlayer::page_video() const { return pc_->mark.page_view(pc_->machine.video()); }
 
 }  // namespace host

@@ -36,7 +36,10 @@ class PagePlayer {
   void run(uint64_t until_us = UINT64_MAX);
   bool drawn() const;
 
+  // The screen as the program shows it, its connection mark included.
   pc::VideoView video() const;
+  // The screen as the page has it: the mark's cell as the page left it.
+  pc::VideoView page_video() const;
 
  private:
   struct Pc;

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <new>
@@ -9,18 +11,20 @@
 #include <set>
 #include <stdexcept>
 
+#include "host/files/output_file.h"
+#include "host/files/page_files.h"
 #include "host/render/formats/gif_file.h"
 #include "host/render/formats/output_formats.h"
 #include "host/render/formats/raster.h"
-#include "host/render/page_files.h"
 #include "host/render/page_player.h"
 #include "host/terminal/notice.h"
+#include "host/workers/worker_pool.h"
 
 namespace host {
 namespace {
 
 constexpr int kAllRendered = 0;
-constexpr int kSomeFailed = 1;
+constexpr int kSomeNotRendered = 1;
 constexpr int kBadRequest = 2;
 
 // Still screens are drawn at the program's own default speed: the clock is
@@ -32,76 +36,113 @@ constexpr unsigned kFinalHoldCs = 400;
 // More inputs than this get a progress line (on a terminal).
 constexpr size_t kQuietBatch = 5;
 
-struct Target {
-  std::string path;
-  OutputFormat format;
-};
+// What became of one page, as a worker reports it: the outcome's letter,
+// then the message for the user.
+enum class Outcome : char { rendered = 'r', failed = 'f', kept = 'k' };
+
+std::string report(Outcome outcome, const std::string& message = {}) {
+  return static_cast<char>(outcome) + message;
+}
 
 class Progress {
  public:
   explicit Progress(size_t total)
       : total_(total), shown_(total > kQuietBatch && isatty(STDERR_FILENO)) {}
   ~Progress() { clear(); }
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
   void step(size_t done) {
-    if (shown_) std::fprintf(stderr, "\rkap: rendered %zu of %zu", done, total_);
+    if (!shown_) return;
+    std::fprintf(stderr, "\rkap: rendered %zu of %zu", done, total_);
+    on_screen_ = true;
   }
   void clear() {
-    if (shown_) std::fputs("\r\x1b[K", stderr);
+    if (on_screen_) std::fputs("\r\x1b[K", stderr);
+    on_screen_ = false;
   }
 
  private:
   size_t total_;
   bool shown_;
+  bool on_screen_ = false;
 };
 
-bool render_gif(const std::string& bytes, const RenderRequest& request, const std::string& path,
-                std::string& error) {
-  PagePlayer player(request.adapter, request.gif_bps);
-  player.send(bytes);
-  AnimatedGif gif;
-  const Picture first = rasterize(take_screen_shot(player.video()), request.scale);
-  if (!gif.open(path, first.width, first.height, error) || !gif.add(first, 0, error)) return false;
-  uint64_t at_us = 0;
-  while (!player.drawn()) {
-    at_us += kFrameUs;
-    player.run(at_us);
-    const Picture frame = rasterize(take_screen_shot(player.video()), request.scale);
-    if (!gif.add(frame, at_us / 10'000, error)) return false;
-  }
-  return gif.finish(kFinalHoldCs, error);
-}
+struct Target {
+  std::string path;
+  OutputFormat format;
+};
 
-// False with the message for the user in `message`.
-bool render_one(const std::string& input, const Target& target, const RenderRequest& request,
-                std::string& message) {
-  std::string bytes;
-  std::string error;
-  if (!read_page(input, bytes, error)) {
-    message = input + ": cannot read it: " + error;
-    return false;
-  }
-  bool written = false;
-  try {
-    if (target.format == OutputFormat::gif) {
-      written = render_gif(bytes, request, target.path, error);
-    } else {
-      PagePlayer player(request.adapter, kStillBps);
-      player.send(bytes);
-      player.run();
-      const std::string title = std::filesystem::path(input).filename().string();
-      written = write_screen(target.path, target.format, take_screen_shot(player.video()),
-                             request.scale, title, error);
+// One worker's renderer: its picture and buffers serve page after page.
+class PageRenderer {
+ public:
+  explicit PageRenderer(const RenderRequest& request) : request_(request) {}
+
+  std::string render(const PageFile& input, const Target& target) {
+    if (!input.error.empty()) return report(Outcome::failed, input.path + ": " + input.error);
+    if (!request_.overwrite && something_at(target.path)) return kept(target);
+    std::string error;
+    if (!read_page(input.path, page_, error))
+      return report(Outcome::failed, input.path + ": cannot read it: " + error);
+    try {
+      const bool made =
+          target.format == OutputFormat::gif ? animate(error) : still(input, target, error);
+      if (!made) return report(Outcome::failed, target.path + ": cannot write it: " + error);
+    } catch (const std::runtime_error& failure) {
+      return report(Outcome::failed, input.path + ": " + failure.what());
+    } catch (const std::bad_alloc&) {
+      return report(Outcome::failed, input.path + ": out of memory");
     }
-  } catch (const std::runtime_error& failure) {
-    message = input + ": " + failure.what();
-    return false;
-  } catch (const std::bad_alloc&) {
-    message = input + ": out of memory";  // the other pages may still fit
-    return false;
+    const std::string& bytes = target.format == OutputFormat::gif ? gif_.bytes() : encoder_.bytes();
+    switch (write_whole_file(target.path, bytes, request_.overwrite, error)) {
+      case WriteOutcome::written:
+        return report(Outcome::rendered);
+      case WriteOutcome::kept:
+        return kept(target);
+      case WriteOutcome::failed:
+        break;
+    }
+    return report(Outcome::failed, target.path + ": cannot write it: " + error);
   }
-  if (!written) message = target.path + ": cannot write it: " + error;
-  return written;
-}
+
+ private:
+  static std::string kept(const Target& target) {
+    return report(Outcome::kept,
+                  target.path + ": kept: a file is there already (--overwrite replaces it)");
+  }
+
+  ScreenShot shot(const PagePlayer& player) const {
+    return take_screen_shot(request_.status ? player.video() : player.page_video());
+  }
+
+  bool still(const PageFile& input, const Target& target, std::string& error) {
+    PagePlayer player(request_.adapter, kStillBps);
+    player.send(page_);
+    player.run();
+    const std::string title = std::filesystem::path(input.path).filename().string();
+    return encoder_.encode(target.format, shot(player), request_.scale, title, error);
+  }
+
+  bool animate(std::string& error) {
+    PagePlayer player(request_.adapter, request_.gif_bps);
+    player.send(page_);
+    rasterize(shot(player), request_.scale, frame_);
+    if (!gif_.open(frame_.width, frame_.height, error) || !gif_.add(frame_, 0, error)) return false;
+    uint64_t at_us = 0;
+    while (!player.drawn()) {
+      at_us += kFrameUs;
+      player.run(at_us);
+      rasterize(shot(player), request_.scale, frame_);
+      if (!gif_.add(frame_, at_us / 10'000, error)) return false;
+    }
+    return gif_.finish(kFinalHoldCs, error);
+  }
+
+  const RenderRequest& request_;
+  std::string page_;
+  StillEncoder encoder_;
+  Picture frame_;
+  AnimatedGif gif_;
+};
 
 // Where each input's screen goes, never twice to the same file.
 class FolderNames {
@@ -128,6 +169,13 @@ bool is_folder(const std::string& out) {
   return out.ends_with("/") || std::filesystem::is_directory(out, ignored);
 }
 
+struct Tally {
+  size_t pages = 0;
+  size_t failed = 0;
+  size_t kept = 0;
+  size_t walked_past = 0;  // what a folder walk could not go into
+};
+
 }  // namespace
 
 std::string output_name(const std::string& input, const std::string& ext) {
@@ -152,7 +200,8 @@ int render_pages(const RenderRequest& request, const std::vector<std::string>& i
                   ": unknown format; the formats are " + kFormatNames);
     return kBadRequest;
   }
-  const std::vector<PageFile> files = page_files(inputs);
+  // A folder rendered into itself, or again, gives no pages from its renders.
+  const std::vector<PageFile> files = page_files(inputs, has_format_extension);
   if (!folder && files.size() > 1) {
     print_message("--render=" + request.out + ": several pages need a folder (end OUT with /)");
     return kBadRequest;
@@ -165,24 +214,48 @@ int render_pages(const RenderRequest& request, const std::vector<std::string>& i
       return kBadRequest;
     }
   }
+  std::vector<Target> targets;
   FolderNames names(request.out, ext);
+  for (const PageFile& file : files)
+    targets.push_back({folder && !file.walked_past ? names.next(file.path) : request.out, *format});
+
+  const OutputSignalGuard signals;
+  PageRenderer renderer(request);
   Progress progress(files.size());
-  size_t failed = 0;
-  for (size_t i = 0; i < files.size(); ++i) {
-    const PageFile& file = files[i];
-    const Target target{folder ? names.next(file.path) : request.out, *format};
-    progress.step(i);
-    std::string message = file.path + ": " + file.error;
-    if (!file.error.empty() || !render_one(file.path, target, request, message)) {
+  Tally tally;
+  Jobs jobs;
+  jobs.count = files.size();
+  jobs.run = [&](size_t job) { return renderer.render(files[job], targets[job]); };
+  jobs.lost = [&](size_t job, std::string_view how) {
+    return report(Outcome::failed,
+                  files[job].path + ": the renderer stopped (" + std::string(how) + ")");
+  };
+  jobs.report = [&](size_t job, std::string_view result) {
+    const auto outcome = static_cast<Outcome>(result.empty() ? 'f' : result.front());
+    if (outcome != Outcome::rendered) {
       progress.clear();
-      print_message(message);
-      ++failed;
+      print_message(std::string(result.substr(1)));
     }
-  }
+    if (files[job].walked_past) {
+      ++tally.walked_past;
+    } else {
+      ++tally.pages;
+      if (outcome == Outcome::failed) ++tally.failed;
+      if (outcome == Outcome::kept) ++tally.kept;
+    }
+    progress.step(job + 1);
+  };
+  const unsigned workers = request.jobs != 0 ? request.jobs : available_processors();
+  run_jobs(jobs, workers);
   progress.clear();
-  if (failed > 0 && files.size() > 1)
-    std::fprintf(stderr, "kap: %zu of %zu pages not rendered\n", failed, files.size());
-  return failed == 0 ? kAllRendered : kSomeFailed;
+  if (tally.failed > 0 && files.size() > 1)
+    print_message(std::to_string(tally.failed) + " of " + std::to_string(tally.pages) +
+                  " pages not rendered");
+  if (tally.kept > 0 && files.size() > 1)
+    print_message(std::to_string(tally.kept) +
+                  " files kept as they were (--overwrite replaces them)");
+  const bool all = tally.failed == 0 && tally.kept == 0 && tally.walked_past == 0;
+  return all ? kAllRendered : kSomeNotRendered;
 }
 
 }  // namespace host

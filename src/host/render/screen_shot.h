@@ -10,10 +10,13 @@
 
 namespace host {
 
+// The widest text mode's columns.
+inline constexpr unsigned kMaxColumns = 80;
+
 struct ScreenShot {
   pc::Adapter adapter = pc::Adapter::vga;
   uint8_t mode = 3;
-  uint8_t columns = 80;
+  uint8_t columns = 80;  // 40 or kMaxColumns
   uint8_t rows = 25;
   std::vector<uint8_t> cells;  // character/attribute pairs, row by row
   std::array<uint8_t, 16> palette{};

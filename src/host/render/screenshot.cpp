@@ -3,6 +3,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "host/files/output_file.h"
 #include "host/render/formats/output_formats.h"
 #include "host/terminal/keys/key_layout.h"
 #include "host/terminal/notice.h"
@@ -19,31 +20,51 @@ std::string time_stamp() {
   return text;
 }
 
+// Empty when saved, else why not.
+std::string save(const ScreenShot& shot, const std::string& path, OutputFormat format) {
+  StillEncoder encoder;
+  std::string error;
+  const std::string name = std::filesystem::path(path).filename().string();
+  if (!encoder.encode(format, shot, 1, name, error)) return error;
+  switch (write_whole_file(path, encoder.bytes(), false, error)) {
+    case WriteOutcome::written:
+      return {};
+    case WriteOutcome::kept:
+      return name + " is there already";
+    case WriteOutcome::failed:
+      break;
+  }
+  return error;
+}
+
 }  // namespace
 
 std::string save_screenshot(const pc::VideoView& view, const std::string& folder) {
   const ScreenShot shot = take_screen_shot(view);
   const std::filesystem::path dir(folder);
   std::string stem = time_stamp();
-  std::error_code ignored;
-  for (unsigned n = 2; std::filesystem::exists(dir / (stem + ".png"), ignored) ||
-                       std::filesystem::exists(dir / (stem + ".txt"), ignored);
+  for (unsigned n = 2; something_at((dir / (stem + ".png")).string()) ||
+                       something_at((dir / (stem + ".txt")).string());
        ++n) {
     stem = time_stamp() + "-" + std::to_string(n);
   }
-  std::string error;
+  std::error_code ignored;
   const std::string png = stem + ".png";
   const std::string txt = stem + ".txt";
-  if (!write_screen((dir / png).string(), OutputFormat::png, shot, 1, png, error) ||
-      !write_screen((dir / txt).string(), OutputFormat::txt, shot, 1, txt, error)) {
-    return "Screen not saved: " + error;
+  // Both files, or neither.
+  const std::string failure = save(shot, (dir / png).string(), OutputFormat::png);
+  if (!failure.empty()) return "Screen not saved: " + failure;
+  const std::string second = save(shot, (dir / txt).string(), OutputFormat::txt);
+  if (!second.empty()) {
+    std::filesystem::remove(dir / png, ignored);
+    return "Screen not saved: " + second;
   }
   return "Screen saved as " + png + " and " + txt;
 }
 
-bool screenshot_key(const pc::PcKey& key, pc::Machine& machine) {
+bool screenshot_key(const pc::PcKey& key, const pc::VideoView& screen) {
   if (key.scan != scan::kF12 || key.ascii != 0) return false;
-  post_notice(save_screenshot(machine.video(), "."));
+  post_notice(save_screenshot(screen, "."));
   return true;
 }
 

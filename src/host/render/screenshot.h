@@ -9,8 +9,9 @@
 
 namespace host {
 
-// The host-key handler of the terminal: true when it took the key.
-bool screenshot_key(const pc::PcKey& key, pc::Machine& machine);
+// For the host-key handler of the terminal: true when it took the key (F12)
+// and saved `screen`.
+bool screenshot_key(const pc::PcKey& key, const pc::VideoView& screen);
 
 // Saves the screen as STEM.png and STEM.txt in `folder`, STEM being
 // kap-YYYYMMDD-HHMMSS (with -2, -3... when taken); returns the notice for

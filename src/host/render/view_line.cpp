@@ -86,9 +86,9 @@ constexpr uint8_t kEsc = 0x1B;
 
 }  // namespace
 
-bool view_key(const pc::PcKey& key, pc::Machine& machine) {
+bool view_key(const pc::PcKey& key, pc::Machine& machine, const pc::VideoView& screen) {
   if (key.alt || (key.ascii != 'q' && key.ascii != 'Q' && key.ascii != kEsc)) {
-    return screenshot_key(key, machine);
+    return screenshot_key(key, screen);
   }
   machine.press_key(alt_key('x'));
   return true;

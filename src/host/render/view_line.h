@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "host/files/page_files.h"
 #include "host/lines/host_line.h"
-#include "host/render/page_files.h"
 #include "machine/machine.h"
 
 namespace host {
@@ -19,8 +19,8 @@ namespace host {
 std::unique_ptr<HostLine> make_view_line(std::vector<PageFile> pages, std::string& error);
 
 // The host-key handler of the viewer: q and Esc end the program as Alt-X
-// does, F12 saves the screen; true when it took the key.
-bool view_key(const pc::PcKey& key, pc::Machine& machine);
+// does, F12 saves `screen`; true when it took the key.
+bool view_key(const pc::PcKey& key, pc::Machine& machine, const pc::VideoView& screen);
 
 // The program's speed for --view when none is given: the fastest.
 inline constexpr uint32_t kViewBps = 115200;

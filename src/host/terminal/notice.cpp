@@ -138,21 +138,58 @@ void wrap(std::u32string_view line, size_t columns, std::vector<std::u32string>&
   } while (!line.empty());
 }
 
-}  // namespace
-
-void post_notice(std::string_view text) {
-  Notice& notice = the_notice();
-  notice.text.clear();
+// `text` as a notice holds it: each line made safe and cut.
+std::string notice_text(std::string_view text) {
+  std::string safe_text;
   for (size_t start = 0; start <= text.size();) {
     const size_t end = std::min(text.find('\n', start), text.size());
     const std::string_view line = text.substr(start, end - start);
-    if (!notice.text.empty()) notice.text += '\n';
+    if (!safe_text.empty()) safe_text += '\n';
     const std::string safe = sanitize_notice(line, kMaxLineBytes);
-    notice.text += safe;
-    if (safe.size() < sanitize_notice(line, line.size()).size()) notice.text += kEllipsis;
+    safe_text += safe;
+    if (safe.size() < sanitize_notice(line, line.size()).size()) safe_text += kEllipsis;
     start = end + 1;
   }
+  return safe_text;
+}
+
+void show(std::string text) {
+  Notice& notice = the_notice();
+  notice.text = std::move(text);
   notice.posted_us = now_us();
+  ++notice.generation;
+}
+
+}  // namespace
+
+void post_notice(std::string_view text) { show(notice_text(text)); }
+
+void add_notice_line(std::string_view text) {
+  const std::string_view shown = current_notice(now_us());
+  show(shown.empty() ? notice_text(text) : std::string(shown) + '\n' + notice_text(text));
+}
+
+void withdraw_notice(std::string_view text) {
+  Notice& notice = the_notice();
+  const std::string line = notice_text(text);
+  std::vector<std::string_view> kept;
+  bool found = false;
+  std::string_view rest = notice.text;
+  while (!rest.empty()) {
+    const std::string_view shown = rest.substr(0, rest.find('\n'));
+    rest.remove_prefix(std::min(rest.size(), shown.size() + 1));
+    if (!found && shown == line) {
+      found = true;
+    } else {
+      kept.push_back(shown);
+    }
+  }
+  if (!found) return;
+  std::string text_kept;
+  for (const std::string_view shown : kept) {
+    text_kept += (text_kept.empty() ? "" : "\n") + std::string(shown);
+  }
+  notice.text = std::move(text_kept);
   ++notice.generation;
 }
 

@@ -21,6 +21,14 @@ constexpr uint64_t kNoticeShownUs = 8'000'000;
 // ellipsis, where it is too long.
 void post_notice(std::string_view text);
 
+// Adds `text` to the notice shown as a line of its own (or shows it alone),
+// from now on: news that something is under way, beside what is shown.
+void add_notice_line(std::string_view text);
+
+// Takes the line `text` out of the notice shown, if it is still there, and
+// leaves the rest: what was under way is over.
+void withdraw_notice(std::string_view text);
+
 // The notice to show at `now_us`, or empty once it has expired.
 std::string_view current_notice(uint64_t now_us);
 

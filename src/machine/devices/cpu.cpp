@@ -26,7 +26,7 @@ void Cpu::run_as_interrupt(InterruptHandler handler) {
   if (handler) handler();
 }
 
-void Cpu::deliver_pending() {
+void Cpu::deliver() {
   while (interrupt_flag_) {
     const std::optional<uint8_t> irq = pic_.acknowledge();
     if (!irq) return;

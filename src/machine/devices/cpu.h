@@ -20,13 +20,17 @@ class Cpu {
   InterruptHandler vector(uint8_t n) const { return vectors_[n]; }
   void set_vector(uint8_t n, InterruptHandler handler) { vectors_[n] = handler; }
 
-  // Takes every interrupt the 8259 offers while the flag is set.
-  void deliver_pending();
+  // Takes every interrupt the 8259 offers while the flag is set. Inline: the
+  // machine asks at every service point and port write, mostly for nothing.
+  void deliver_pending() {
+    if (interrupt_flag_ && pic_.has_deliverable()) deliver();
+  }
   // Interrupt entry and return around `handler`: the flag is clear while it
   // runs and restored afterwards, also when the handler unwinds.
   void run_as_interrupt(InterruptHandler handler);
 
  private:
+  void deliver();
   Pic& pic_;
   bool interrupt_flag_ = true;  // DOS starts a program with interrupts on
   std::array<InterruptHandler, 256> vectors_{};

@@ -52,16 +52,6 @@ void Pic::write(uint16_t port, uint8_t value) {
 
 void Pic::end_of_interrupt(uint8_t irq) { isr_ &= ~bit(irq); }
 
-std::optional<uint8_t> Pic::deliverable() const {
-  // The highest-priority input that is either requesting or in service;
-  // nothing below a level in service is delivered.
-  const uint8_t requests = irr_ & ~imr_;
-  const uint8_t first =
-      static_cast<uint8_t>(std::countr_zero(static_cast<uint8_t>(requests | isr_)));
-  if (first >= 8 || (isr_ & bit(first))) return std::nullopt;
-  return first;
-}
-
 std::optional<uint8_t> Pic::acknowledge() {
   const std::optional<uint8_t> irq = deliverable();
   if (irq) {

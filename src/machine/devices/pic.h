@@ -3,6 +3,7 @@
 // priorities with IRQ 0 highest.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <optional>
 
@@ -26,7 +27,15 @@ class Pic {
   bool has_deliverable() const { return deliverable().has_value(); }
 
  private:
-  std::optional<uint8_t> deliverable() const;
+  // The highest-priority input that is either requesting or in service;
+  // nothing below a level in service is delivered.
+  std::optional<uint8_t> deliverable() const {
+    const uint8_t requests = irr_ & ~imr_;
+    const uint8_t first =
+        static_cast<uint8_t>(std::countr_zero(static_cast<uint8_t>(requests | isr_)));
+    if (first >= 8 || (isr_ & (1u << first))) return std::nullopt;
+    return first;
+  }
   void end_of_interrupt(uint8_t irq);
 
   // As a PC BIOS leaves it: timer, keyboard and cascade enabled.

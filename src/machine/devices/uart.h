@@ -26,7 +26,7 @@ class Uart {
   // time, the driver nor the line has moved since the last call (inline: the
   // machine asks every UART at every service point, most have nothing to do).
   bool advance(uint64_t now_us) {
-    if (!touched_ && now_us == looked_at_us_) return false;
+    if (!touched_ && (now_us == looked_at_us_ || idle_without_line())) return false;
     return catch_up(now_us);
   }
   // The line may have bytes or modem lines it did not have at the last look.
@@ -43,7 +43,9 @@ class Uart {
 
  private:
   bool catch_up(uint64_t now_us);  // advance() once something has moved
-  void update();                   // recomputes IIR and the interrupt output
+  // Nothing to move on, whatever the time: no line, and nothing being sent.
+  bool idle_without_line() const { return line_ == nullptr && !tsr_busy_ && !thr_full_; }
+  void update();  // recomputes IIR and the interrupt output
   bool loopback() const { return mcr_ & 0x10; }
   bool dlab() const { return lcr_ & 0x80; }
   uint64_t character_us() const;

@@ -37,29 +37,25 @@ bool Video::has_mode(uint8_t mode) const {
 
 void Video::set_mode(uint8_t mode) {
   if (!has_mode(mode)) return;
-  change(mode_, mode);
+  mode_ = mode;
   uint8_t* memory = cells();
   const size_t size = mode == 7 ? mono_memory_.size() : colour_memory_.size();
   for (size_t i = 0; i < size; i += 2) {
-    change(memory[i], blank_char);
-    change(memory[i + 1], blank_attr);
+    memory[i] = blank_char;
+    memory[i + 1] = blank_attr;
   }
-  change(cursor_row_, 0);
-  change(cursor_col_, 0);
-  change(cursor_start_, mode == 7 ? 11 : 6);
-  change(cursor_end_, mode == 7 ? 12 : 7);
-  for (size_t i = 0; i < palette_.size(); ++i) change(palette_[i], default_palette[i]);
+  cursor_row_ = 0;
+  cursor_col_ = 0;
+  cursor_start_ = mode == 7 ? 11 : 6;
+  cursor_end_ = mode == 7 ? 12 : 7;
+  palette_ = default_palette;
+  touched_ = true;
 }
 
 void Video::set_cursor_shape(uint8_t start_line, uint8_t end_line) {
-  change(cursor_start_, start_line);
-  change(cursor_end_, end_line);
-}
-
-void Video::set_cursor_position(uint8_t page, uint8_t row, uint8_t col) {
-  if (page != 0) return;  // only page 0 is shown
-  change(cursor_row_, row);
-  change(cursor_col_, col);
+  cursor_start_ = start_line;
+  cursor_end_ = end_line;
+  touched_ = true;
 }
 
 bool Video::clip(Rect& r) const {
@@ -71,17 +67,18 @@ bool Video::clip(Rect& r) const {
 void Video::blank_row(uint8_t row, const Rect& r, uint8_t attr) {
   uint8_t* line = cells() + row * columns() * 2;
   for (uint8_t col = r.left; col <= r.right; ++col) {
-    change(line[col * 2], blank_char);
-    change(line[col * 2 + 1], attr);
+    line[col * 2] = blank_char;
+    line[col * 2 + 1] = attr;
   }
+  touched_ = true;
 }
 
 void Video::copy_row(uint8_t to, uint8_t from, const Rect& r) {
   uint8_t* base = cells();
   const size_t stride = columns() * 2;
-  for (size_t at = r.left * 2; at < (r.right + 1) * 2u; ++at) {
-    change(base[to * stride + at], base[from * stride + at]);
-  }
+  std::copy(base + from * stride + r.left * 2, base + from * stride + (r.right + 1) * 2,
+            base + to * stride + r.left * 2);
+  touched_ = true;
 }
 
 void Video::scroll_up(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, uint8_t bottom,
@@ -112,29 +109,9 @@ uint8_t Video::ega_info(uint8_t bl) const {
 
 void Video::set_palette_register(uint8_t reg, uint8_t value) {
   if (adapter_ == Adapter::vga && reg < palette_.size()) {
-    change(palette_[reg], static_cast<uint8_t>(value & 0x3F));
+    palette_[reg] = value & 0x3F;
+    touched_ = true;
   }
-}
-
-uint8_t* Video::memory(uint16_t segment) {
-  if (segment == 0xB800) return colour_memory_.data();
-  if (segment == 0xB000) return mono_memory_.data();
-  return nullptr;
-}
-
-size_t Video::memory_size(uint16_t segment) const {
-  if (segment == 0xB800) return colour_memory_.size();
-  if (segment == 0xB000) return mono_memory_.size();
-  return 0;
-}
-
-uint8_t Video::read(uint16_t segment, uint16_t offset) {
-  if (offset >= memory_size(segment)) return 0xFF;
-  return memory(segment)[offset];
-}
-
-void Video::write(uint16_t segment, uint16_t offset, uint8_t value) {
-  if (offset < memory_size(segment)) change(memory(segment)[offset], value);
 }
 
 VideoView Video::view() const {
@@ -142,13 +119,29 @@ VideoView Video::view() const {
   v.adapter = adapter_;
   v.mode = mode_;
   v.columns = columns();
-  v.cells = mode_ == 7 ? mono_memory_.data() : colour_memory_.data();
+  v.cells = cells();
   v.cursor_row = cursor_row_;
   v.cursor_col = cursor_col_;
   v.cursor_visible = !(cursor_start_ & cursor_off_bit);
   std::copy(palette_.begin(), palette_.end(), v.palette);
   v.cursor_start_line = cursor_start_;
   v.cursor_end_line = cursor_end_;
+  if (touched_) {
+    Shown now;
+    now.mode = mode_;
+    now.cursor_row = cursor_row_;
+    now.cursor_col = cursor_col_;
+    now.cursor_start = cursor_start_;
+    now.cursor_end = cursor_end_;
+    now.palette = palette_;
+    now.cells_size = size_t{rows} * v.columns * 2;
+    std::copy(v.cells, v.cells + now.cells_size, now.cells.begin());
+    if (!(now == shown_)) {
+      shown_ = now;
+      ++changes_;
+    }
+    touched_ = false;
+  }
   v.changes = changes_;
   return v;
 }

@@ -30,6 +30,9 @@ struct VideoView {
 
 class Video {
  public:
+  static constexpr uint16_t kColourSegment = 0xB800;
+  static constexpr uint16_t kMonoSegment = 0xB000;
+
   explicit Video(Adapter adapter);
 
   Adapter adapter() const { return adapter_; }
@@ -38,7 +41,13 @@ class Video {
 
   void set_mode(uint8_t mode);
   void set_cursor_shape(uint8_t start_line, uint8_t end_line);
-  void set_cursor_position(uint8_t page, uint8_t row, uint8_t col);
+  // Inline: the program moves the cursor after every character.
+  void set_cursor_position(uint8_t page, uint8_t row, uint8_t col) {
+    if (page != 0) return;  // only page 0 is shown
+    cursor_row_ = row;
+    cursor_col_ = col;
+    touched_ = true;
+  }
   void scroll_up(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, uint8_t bottom,
                  uint8_t right);
   void scroll_down(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, uint8_t bottom,
@@ -51,29 +60,52 @@ class Video {
 
   // A byte of text memory at B800h or B000h: an address without memory
   // reads as 0xFF (nothing drives the bus there) and takes no write.
-  uint8_t read(uint16_t segment, uint16_t offset);
-  void write(uint16_t segment, uint16_t offset, uint8_t value);
+  // Inline: the program reads and writes every cell through here.
+  uint8_t read(uint16_t segment, uint16_t offset) {
+    const uint8_t* at = byte_at(segment, offset);
+    return at != nullptr ? *at : 0xFF;
+  }
+  void write(uint16_t segment, uint16_t offset, uint8_t value) {
+    if (uint8_t* at = byte_at(segment, offset)) {
+      *at = value;
+      touched_ = true;
+    }
+  }
+  // The change count is brought up to date here: what the view shows is
+  // compared with what the last view showed once anything was written since.
   VideoView view() const;
 
  private:
   struct Rect {
     uint8_t top, left, bottom, right;
   };
+  // What a view shows, but the cells' place and the count.
+  struct Shown {
+    uint8_t mode = 0;
+    uint8_t cursor_row = 0;
+    uint8_t cursor_col = 0;
+    uint8_t cursor_start = 0;
+    uint8_t cursor_end = 0;
+    std::array<uint8_t, 16> palette{};
+    std::array<uint8_t, 25 * 80 * 2> cells{};  // the largest screen's
+    size_t cells_size = 0;
+    bool operator==(const Shown&) const = default;
+  };
   bool has_mode(uint8_t mode) const;
-  // Text memory of a segment, null for any other segment.
-  uint8_t* memory(uint16_t segment);
-  size_t memory_size(uint16_t segment) const;  // 0 for a segment without memory
+  // The byte of text memory at segment:offset, or null where there is none.
+  uint8_t* byte_at(uint16_t segment, uint16_t offset) {
+    if (segment == kColourSegment)
+      return offset < colour_memory_.size() ? &colour_memory_[offset] : nullptr;
+    if (segment == kMonoSegment)
+      return offset < mono_memory_.size() ? &mono_memory_[offset] : nullptr;
+    return nullptr;
+  }
   uint8_t* cells() { return mode_ == 7 ? mono_memory_.data() : colour_memory_.data(); }
+  const uint8_t* cells() const { return mode_ == 7 ? mono_memory_.data() : colour_memory_.data(); }
   // The rectangle cut to the screen; false when nothing of it is left.
   bool clip(Rect& r) const;
   void blank_row(uint8_t row, const Rect& r, uint8_t attr);
   void copy_row(uint8_t to, uint8_t from, const Rect& r);
-  // Every change to what view() shows goes through here and is counted.
-  void change(uint8_t& at, uint8_t value) {
-    if (at == value) return;
-    at = value;
-    ++changes_;
-  }
 
   Adapter adapter_;
   uint8_t mode_;
@@ -85,7 +117,11 @@ class Video {
   std::array<uint8_t, 16> palette_{};
   std::array<uint8_t, 0x8000> colour_memory_{};
   std::array<uint8_t, 0x1000> mono_memory_{};
-  uint64_t changes_ = 0;
+  // Set by every write to what a view shows, and nothing more: a count kept
+  // on every write made each write wait for the one before.
+  mutable bool touched_ = true;  // cleared by the view that compares
+  mutable uint64_t changes_ = 0;
+  mutable Shown shown_;
 };
 
 }  // namespace pc

@@ -30,9 +30,22 @@ constexpr CursorShape kHiddenCursor = {0x20, 0x00};
 constexpr CursorShape kMonoCursor = {11, 12};
 constexpr CursorShape kColourCursor = {6, 7};
 
-uint16_t cell_offset(uint8_t col, uint8_t row) {
-  uint16_t stride = static_cast<uint16_t>((TextCursor.max_col + 1u) * 2u);
-  return static_cast<uint16_t>(row * stride + col * 2u);
+// Where the grid is and how far it reaches, read once for a run of cell
+// accesses: writing video memory cannot change them, and a run then keeps
+// them at hand.
+struct Grid {
+  uint16_t segment;
+  uint16_t stride;  // bytes a row: max_col + 1 cells of two bytes
+  uint16_t size;    // bytes of all the rows
+};
+
+Grid the_grid() {
+  const uint16_t stride = static_cast<uint16_t>((TextCursor.max_col + 1u) * 2u);
+  return {ScreenInfo.video_segment, stride, static_cast<uint16_t>(kGridRows * stride)};
+}
+
+uint16_t cell_offset(const Grid& grid, uint8_t col, uint8_t row) {
+  return static_cast<uint16_t>(row * grid.stride + col * 2u);
 }
 
 // Every read and write of a cell goes through these two. The grid is 25 rows
@@ -40,17 +53,13 @@ uint16_t cell_offset(uint8_t col, uint8_t row) {
 // later row; `offset` is the byte offset of a cell's character (even) or its
 // attribute (odd). Nothing exists beyond the last row: a read there sees a
 // blank (space, attribute 0x07) and a write is dropped.
-bool in_grid(uint16_t offset) {
-  return offset < static_cast<uint16_t>(kGridRows * (TextCursor.max_col + 1u) * 2u);
+uint8_t cell_read(const Grid& grid, uint16_t offset) {
+  if (offset >= grid.size) return (offset & 1) != 0 ? kNormalVideo : kBlankChar;
+  return video_read(grid.segment, offset);
 }
 
-uint8_t cell_read(uint16_t offset) {
-  if (!in_grid(offset)) return (offset & 1) != 0 ? kNormalVideo : kBlankChar;
-  return video_read(ScreenInfo.video_segment, offset);
-}
-
-void cell_write(uint16_t offset, uint8_t value) {
-  if (in_grid(offset)) video_write(ScreenInfo.video_segment, offset, value);
+void cell_write(const Grid& grid, uint16_t offset, uint8_t value) {
+  if (offset < grid.size) video_write(grid.segment, offset, value);
 }
 
 // BIOSes disagree on a count above the rectangle's height (some blank it,
@@ -102,27 +111,34 @@ void scr_cursor_visible(int16_t visible) {
 
 void scr_put_string(uint8_t col, uint8_t row, const char* text, uint8_t attr) {
   attr = string_attr(attr);
-  uint16_t offset = cell_offset(col, row);
+  const Grid grid = the_grid();
+  uint16_t offset = cell_offset(grid, col, row);
   for (const char* c = text; *c != '\0'; ++c, offset = static_cast<uint16_t>(offset + 2)) {
-    cell_write(offset, static_cast<uint8_t>(*c));
-    cell_write(static_cast<uint16_t>(offset + 1), attr);
+    cell_write(grid, offset, static_cast<uint8_t>(*c));
+    cell_write(grid, static_cast<uint16_t>(offset + 1), attr);
   }
 }
 
-uint8_t scr_get_char(uint8_t col, uint8_t row) { return cell_read(cell_offset(col, row)); }
+uint8_t scr_get_char(uint8_t col, uint8_t row) {
+  const Grid grid = the_grid();
+  return cell_read(grid, cell_offset(grid, col, row));
+}
 
 uint8_t scr_get_attr(uint8_t col, uint8_t row) {
-  return cell_read(static_cast<uint16_t>(cell_offset(col, row) + 1));
+  const Grid grid = the_grid();
+  return cell_read(grid, static_cast<uint16_t>(cell_offset(grid, col, row) + 1));
 }
 
 void scr_set_attr(uint8_t col, uint8_t row, uint8_t attr) {
-  cell_write(static_cast<uint16_t>(cell_offset(col, row) + 1), attr);
+  const Grid grid = the_grid();
+  cell_write(grid, static_cast<uint16_t>(cell_offset(grid, col, row) + 1), attr);
 }
 
 void scr_put_cell(uint8_t col, uint8_t row, uint8_t ch, uint8_t attr) {
-  const uint16_t offset = cell_offset(col, row);
-  cell_write(offset, ch);
-  cell_write(static_cast<uint16_t>(offset + 1), attr);
+  const Grid grid = the_grid();
+  const uint16_t offset = cell_offset(grid, col, row);
+  cell_write(grid, offset, ch);
+  cell_write(grid, static_cast<uint16_t>(offset + 1), attr);
 }
 
 // The copy is of video memory, not of grid cells: 4000 bytes is the whole

@@ -168,8 +168,16 @@ void Modem::set_dtr(bool on, uint64_t now_us) {
 
 void Modem::poll(uint64_t now_us) {
   now_us_ = now_us;
+  std::erase_if(closing_links_, [](const std::unique_ptr<Link>& link) { return link->settled(); });
   watch_state();
   update_carrier();
+}
+
+void Modem::hang_up(uint64_t now_us) {
+  now_us_ = now_us;
+  passed_on_to_.clear();
+  pass_on_at_us_.reset();
+  drop_link();
 }
 
 void Modem::watch_state() {
@@ -331,15 +339,20 @@ std::optional<Result> Modem::dial(std::string_view dial_string) {
   DialTarget target = resolve_dial_string(dial_string, find_service_);
   switch (target.kind) {
     case DialTarget::Kind::none:
+      send_reason(target.error);
       return Result::error;
     case DialTarget::Kind::unknown_number:
+      send_reason(target.error);
       return Result::no_carrier;  // nobody answers there
     case DialTarget::Kind::address:
       break;
   }
   std::string error;
   link_ = dialer_(target.line_spec, error);
-  if (!link_) return Result::error;
+  if (!link_) {
+    send_reason(error);
+    return Result::error;
+  }
   link_->set_format({.baud = speed_});
   state_ = State::dialling;
   answer_deadline_us_ = now_us_ + kAnswerWaitUs;
@@ -358,8 +371,10 @@ void Modem::watch_dial() {
   switch (link_->link_state()) {
     case LinkState::connecting:
       if (now_us_ < answer_deadline_us_) return;
-      failure = Result::no_answer;
-      break;
+      // The link gives its own reason when it has one.
+      end_call(Result::no_answer,
+               "no answer within " + std::to_string(kAnswerWaitUs / 1'000'000) + " s");
+      return;
     case LinkState::up:
       enter_data_mode();
       return;
@@ -404,7 +419,12 @@ void Modem::enter_data_mode() {
 
 void Modem::drop_link() {
   bytes_before_carrier_change_ = to_dte_.size();
-  link_.reset();
+  if (link_) {
+    link_->hang_up();
+    // One still saying goodbye is served until it has settled.
+    if (!link_->settled()) closing_links_.push_back(std::move(link_));
+    link_.reset();
+  }
   state_ = State::command;
   escape_plus_count_ = 0;
 }
@@ -421,11 +441,16 @@ void Modem::send_result(Result result) {
   if (!quiet_) send(format_result(result, verbose_, speed_));
 }
 
-void Modem::end_call(Result result) {
-  const std::string reason = link_->failure();
+void Modem::end_call(Result result, std::string_view otherwise) {
+  std::string reason = link_->failure();
+  if (reason.empty()) reason = otherwise;
   drop_link();
-  if (verbose_ && !reason.empty()) send(format_reason(reason));
+  send_reason(reason);
   send_result(result);
+}
+
+void Modem::send_reason(std::string_view reason) {
+  if (verbose_ && !reason.empty()) send(format_reason(reason));
 }
 
 void Modem::send_info(std::string_view text) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/lines/line.h"
 #include "host/lines/modem/modem_results.h"
@@ -30,7 +31,7 @@ class Modem {
   static constexpr uint64_t kDialToneWaitUs = 2'000'000;
   // How long a dialled call may take to answer (S7), as long as the network
   // lines wait for a connection.
-  static constexpr uint64_t kAnswerWaitUs = 30'000'000;
+  static constexpr uint64_t kAnswerWaitUs = host::kAnswerWaitUs;
   // Long enough for a wss:// address with its path and query.
   static constexpr size_t kMaxCommandLine = 255;
   // Carrier changes and bytes to the DTE are kept this far apart, so that a
@@ -60,6 +61,14 @@ class Modem {
   bool carrier() const { return carrier_; }
   // The link being dialled or connected, if any.
   Link* link() const { return link_.get(); }
+  // The links dropped that still say goodbye to their far ends: they want
+  // serving until they have settled.
+  const std::vector<std::unique_ptr<Link>>& closing_links() const { return closing_links_; }
+
+  // The program ends: the call, if any, is dropped without a word to the DTE.
+  void hang_up(uint64_t now_us);
+  // Whether no link is left, nor one that says goodbye.
+  bool settled() const { return !link_ && closing_links_.empty(); }
 
  private:
   enum class State { command, dialling, online, online_command };
@@ -89,15 +98,19 @@ class Modem {
   void send(std::string_view text);
   void send_result(Result result);
   void send_info(std::string_view text);
-  // Drops the link and says why it failed, as a line of its own before the
+  // Drops the link and says why it failed (what the link says, or else
+  // `otherwise`), as a line of its own before the result (ATV1 only).
+  void end_call(Result result, std::string_view otherwise = {});
+  // Why a call failed or could not be made, as a line of its own before the
   // result (ATV1 only).
-  void end_call(Result result);
+  void send_reason(std::string_view reason);
 
   ServiceLookup find_service_;
   Dialer dialer_;
 
   State state_ = State::command;
   std::unique_ptr<Link> link_;
+  std::vector<std::unique_ptr<Link>> closing_links_;
   std::deque<uint8_t> to_dte_;
   uint64_t now_us_ = 0;
   bool carrier_ = false;

@@ -56,6 +56,7 @@ DialTarget resolve_dial_string(std::string_view dial_string, const ServiceLookup
   if (is_phone_number(text)) {
     DialTarget unknown;
     unknown.kind = DialTarget::Kind::unknown_number;
+    unknown.error = "no service has the number " + text;
     return unknown;
   }
   std::string line(rest);
@@ -67,7 +68,9 @@ DialTarget resolve_dial_string(std::string_view dial_string, const ServiceLookup
   std::optional<LineSpec> line_spec = parse_line_spec(line, error);
   if (!line_spec) {
     DialTarget malformed;
-    malformed.error = error;
+    // A word that is no address was meant as a name.
+    const bool a_name = text.find_first_of(":/") == std::string::npos;
+    malformed.error = a_name ? "no service is called '" + text + "'" : error;
     return malformed;
   }
   return address(*line_spec);

@@ -15,7 +15,9 @@ struct DialTarget {
   enum class Kind { none, unknown_number, address };
   Kind kind = Kind::none;
   LineSpec line_spec;  // for Kind::address: what host::dial is given
-  std::string error;   // for Kind::none with a target: why no line form takes it
+  // For Kind::none with a target: why no line form takes it; for
+  // unknown_number: why nobody answers.
+  std::string error;
 };
 
 // `dial_string` is what follows ATD: an optional T or P (tone, pulse), then a

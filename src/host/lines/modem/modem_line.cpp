@@ -1,6 +1,7 @@
 #include "host/lines/modem/modem_line.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace host {
 namespace {
@@ -22,24 +23,36 @@ class ModemLine final : public HostLine {
     return {.cts = true, .dsr = true, .ri = false, .dcd = modem_.carrier()};
   }
 
-  // The link watches its own descriptors. The modem drops a link only from
+  // The links watch their own descriptors. The modem drops a link only from
   // the UART's side or from on_wake(), never while the loop waits, so no
   // handler outlives the link it was watched for.
   void watch(PollLoop& loop) override {
-    if (Link* link = modem_.link()) link->watch(loop);
+    for (Link* link : links()) link->watch(loop);
   }
 
   void on_wake() override {
-    if (Link* link = modem_.link()) link->on_wake();
+    for (Link* link : links()) link->on_wake();
     modem_.poll(clock_());
   }
 
   uint64_t next_timer_us() const override {
-    uint64_t link_timer = modem_.link() ? modem_.link()->next_timer_us() : UINT64_MAX;
-    return std::min(modem_.next_timer_us(), link_timer);
+    uint64_t next = modem_.next_timer_us();
+    for (const Link* link : links()) next = std::min(next, link->next_timer_us());
+    return next;
   }
 
+  void hang_up() override { modem_.hang_up(clock_()); }
+  bool settled() const override { return modem_.settled(); }
+
  private:
+  // The call under way, and those before while they say goodbye.
+  std::vector<Link*> links() const {
+    std::vector<Link*> links;
+    if (modem_.link() != nullptr) links.push_back(modem_.link());
+    for (const std::unique_ptr<Link>& link : modem_.closing_links()) links.push_back(link.get());
+    return links;
+  }
+
   Modem modem_;
   Clock clock_;
 };

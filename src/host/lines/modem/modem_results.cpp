@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "host/lines/modem/ascii_text.h"
+
 namespace host {
 namespace {
 
@@ -52,8 +54,7 @@ std::string format_reason(std::string_view reason) {
   constexpr size_t kLineLength = 39;
   constexpr size_t kMaxLines = 3;
   constexpr std::string_view kCut = "...";
-  std::string text;
-  for (const char c : reason) text += c >= 0x20 && c < 0x7F ? c : '?';
+  const std::string text = to_printable_ascii(reason, std::string::npos);
   // The length of the line that starts `rest` in `width`: up to the last
   // space that fits.
   const auto line_length = [](std::string_view rest, size_t width) {

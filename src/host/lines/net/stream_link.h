@@ -51,10 +51,14 @@ class Codec {
   // The status lines when the far end reports them; nullopt: carrier is the
   // connection.
   virtual std::optional<pc::ModemLines> modem_lines() const { return std::nullopt; }
-  // This end hangs up: what to tell the far end first.
+  // This end hangs up: what to tell the far end first (a WebSocket's Close,
+  // an RFC 2217 port's settings put back).
   virtual void close(std::vector<uint8_t>& out) { (void)out; }
   // Whether the far end's answer to close() is still to come.
   virtual bool awaits_close() const { return false; }
+  // The far end has sent more than the line can hold for now, so it is
+  // there even though nothing is read from it.
+  virtual void far_end_held_back() {}
 };
 
 // Every codec sends the UART's bytes a key at a time (see KeyGrouper).
@@ -70,16 +74,28 @@ using CodecFactory = std::function<std::unique_ptr<Codec>()>;
 
 // What DTR does to the connection.
 enum class DtrPolicy {
-  ignored,   // a dialled link (the modem hangs up by dropping the link), or a
-             // codec that carries DTR to the far end
-  hangs_up,  // a direct line: see make_stream_link
+  ignored,   // a dialled link: the modem hangs up by dropping the link
+  hangs_up,  // a direct line: DTR dropping hangs up
+  carried,   // a direct line whose codec carries DTR to the far end
 };
 
-// A direct line (DtrPolicy::hangs_up) connects at once. When the far end goes
-// or DTR drops, it stays down until the program asks again: DTR rising, or
-// the CONNEXION/FIN key (SEP 0x49) typed while there is no carrier.
-std::unique_ptr<Link> make_stream_link(TransportFactory transport, CodecFactory codec,
-                                       DtrPolicy dtr);
+// What the far end sends is read as it comes, up to this much ahead of the
+// UART (then TCP holds the far end back until the UART has taken a good
+// part of it), so that a slow line never keeps a keep-alive from its answer.
+constexpr size_t kReadAheadCapacity = size_t{1} << 20;
+constexpr size_t kReadAheadLowWater = kReadAheadCapacity - (size_t{64} << 10);
+
+// A link to `name` (the target as the user gave it, for the notices). Every
+// call has kAnswerWaitUs to connect and finish its handshake. What the far
+// end sent before the call ended is delivered before the carrier goes, and
+// hanging up says goodbye as the codec's protocol does.
+//
+// A direct line (DtrPolicy::hangs_up or carried) connects at once and tells
+// the user by a notice that it calls, and why a call failed or ended. It
+// then stays down until the program asks again: the CONNEXION/FIN key (SEP
+// 0x49) typed while the call is down.
+std::unique_ptr<Link> make_stream_link(std::string name, TransportFactory transport,
+                                       CodecFactory codec, DtrPolicy dtr);
 
 // A network serial port: telnet with the COM port option (RFC 2217); speed,
 // format, DTR and RTS go to the server, carrier and the other status lines

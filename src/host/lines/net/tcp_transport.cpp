@@ -15,12 +15,11 @@
 #include "host/files/input_file.h"
 #include "host/lines/net/address.h"
 #include "host/lines/net/transport.h"
-#include "host/loop/clock.h"
 
 namespace host {
 namespace {
 
-constexpr uint64_t kConnectTimeoutUs = 30'000'000;
+constexpr char kClosedByFarEnd[] = "connection closed by the far end";
 
 struct SslDeleter {
   void operator()(SSL* ssl) const { SSL_free(ssl); }
@@ -58,10 +57,7 @@ bool trust_ca_file(SSL_CTX* context, const std::string& ca_file, std::string& er
 class TcpTransport : public Transport {
  public:
   TcpTransport(const HostPort& target, std::optional<TlsOptions> tls)
-      : target_(target),
-        tls_(std::move(tls)),
-        resolver_(target),
-        deadline_us_(now_us() + kConnectTimeoutUs) {
+      : target_(target), tls_(std::move(tls)), resolver_(target) {
     advance();
   }
   ~TcpTransport() override { close_socket(); }
@@ -94,9 +90,6 @@ class TcpTransport : public Transport {
       } else if (!resolved_ || revents != 0) {
         advance();
       }
-      if (state_ == LinkState::connecting && now_us() >= deadline_us_) {
-        fail(LinkState::timed_out, "no answer from " + target_.host + " (timed out)");
-      }
       return;
     }
     if (state_ != LinkState::up) return;
@@ -109,16 +102,18 @@ class TcpTransport : public Transport {
   }
 
   uint64_t next_timer_us() const override {
-    if (state_ == LinkState::connecting) return deadline_us_;
     if (state_ == LinkState::up && ssl_ && want_input_ && SSL_pending(ssl_.get()) > 0) return 0;
     return UINT64_MAX;
   }
 
   void send(std::span<const uint8_t> bytes) override {
     if (state_ != LinkState::up) return;
+    if (far_end_gone_) return;
     outgoing_.insert(outgoing_.end(), bytes.begin(), bytes.end());
     flush();
   }
+
+  bool sending() const override { return state_ == LinkState::up && !outgoing_.empty(); }
 
  private:
   // Moves the connection on: lookup done, then each address in turn.
@@ -216,32 +211,39 @@ class TcpTransport : public Transport {
     fail(LinkState::refused, "TLS with " + tls_->server_name + " failed: " + ssl_reason());
   }
 
+  // Reads until `room` is used up or nothing more waits: a line that holds
+  // much reads it in few wake-ups.
   void read_into(size_t room, std::vector<uint8_t>& received) {
-    uint8_t buffer[4096];
-    const size_t want = room < sizeof buffer ? room : sizeof buffer;
-    if (want == 0) return;
-    if (ssl_) return read_tls(buffer, want, received);
-    const ssize_t got = recv(socket_, buffer, want, 0);
-    if (got > 0) {
+    uint8_t buffer[16384];
+    while (room > 0 && state_ == LinkState::up) {
+      const size_t want = room < sizeof buffer ? room : sizeof buffer;
+      const size_t got = ssl_ ? read_tls(buffer, want) : read_plain(buffer, want);
       received.insert(received.end(), buffer, buffer + got);
-    } else if (got == 0) {
-      fail(LinkState::closed, "connection closed by the far end");
-    } else if (errno != EAGAIN && errno != EINTR) {
-      fail(LinkState::closed, std::strerror(errno));
+      room -= got;
+      if (got < want) return;
     }
   }
 
-  void read_tls(uint8_t* buffer, size_t want, std::vector<uint8_t>& received) {
+  size_t read_plain(uint8_t* buffer, size_t want) {
+    const ssize_t got = recv(socket_, buffer, want, 0);
+    if (got > 0) return static_cast<size_t>(got);
+    if (got == 0 || errno == ECONNRESET) {
+      fail(LinkState::closed, kClosedByFarEnd);
+    } else if (errno != EAGAIN && errno != EINTR) {
+      fail(LinkState::closed, std::strerror(errno));
+    }
+    return 0;
+  }
+
+  size_t read_tls(uint8_t* buffer, size_t want) {
     ERR_clear_error();
     const int got = SSL_read(ssl_.get(), buffer, static_cast<int>(want));
-    if (got > 0) {
-      received.insert(received.end(), buffer, buffer + got);
-      return;
-    }
+    if (got > 0) return static_cast<size_t>(got);
     const int error = SSL_get_error(ssl_.get(), got);
-    if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) return;
-    fail(LinkState::closed, error == SSL_ERROR_ZERO_RETURN ? "connection closed by the far end"
-                                                           : "TLS: " + ssl_reason());
+    if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) return 0;
+    fail(LinkState::closed,
+         error == SSL_ERROR_ZERO_RETURN ? kClosedByFarEnd : "TLS: " + ssl_reason());
+    return 0;
   }
 
   void flush_tls() {
@@ -250,7 +252,10 @@ class TcpTransport : public Transport {
       const int sent = SSL_write(ssl_.get(), outgoing_.data(), static_cast<int>(outgoing_.size()));
       if (sent <= 0) {
         const int error = SSL_get_error(ssl_.get(), sent);
-        if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
+        if (error == SSL_ERROR_SYSCALL && (errno == EPIPE || errno == ECONNRESET)) {
+          far_end_gone_ = true;  // as for plain TCP: the reads tell the rest
+          outgoing_.clear();
+        } else if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
           fail(LinkState::closed, "TLS: " + ssl_reason());
         }
         return;
@@ -263,6 +268,13 @@ class TcpTransport : public Transport {
     if (ssl_) return flush_tls();
     while (!outgoing_.empty()) {
       const ssize_t sent = ::send(socket_, outgoing_.data(), outgoing_.size(), MSG_NOSIGNAL);
+      if (sent < 0 && (errno == EPIPE || errno == ECONNRESET)) {
+        // The far end has gone, but what it sent before may still wait to
+        // be read: reading tells how it went, after that.
+        far_end_gone_ = true;
+        outgoing_.clear();
+        return;
+      }
       if (sent < 0) {
         if (errno != EAGAIN && errno != EINTR) fail(LinkState::closed, std::strerror(errno));
         return;
@@ -291,7 +303,6 @@ class TcpTransport : public Transport {
   short handshake_events_ = POLLOUT;
   bool want_input_ = true;
   Resolver resolver_;
-  uint64_t deadline_us_;
   bool resolved_ = false;
   size_t next_address_ = 0;
   int socket_ = -1;
@@ -299,6 +310,7 @@ class TcpTransport : public Transport {
   LinkState state_ = LinkState::connecting;
   std::string error_;
   std::vector<uint8_t> outgoing_;
+  bool far_end_gone_ = false;  // a write found it gone; reads go on
 };
 
 }  // namespace

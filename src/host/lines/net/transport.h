@@ -33,6 +33,8 @@ class Transport {
   virtual uint64_t next_timer_us() const { return UINT64_MAX; }
   // Queues bytes for the far end; dropped unless the transport is up.
   virtual void send(std::span<const uint8_t> bytes) = 0;
+  // Whether bytes queued by send() still wait to go out.
+  virtual bool sending() const { return false; }
 };
 
 // TLS over the connection: the certificate is checked against the system's

@@ -40,6 +40,8 @@ class Recording : public Base {
   uint64_t next_timer_us() const override {
     return std::min(inner_->next_timer_us(), recorder_->next_tick_us());
   }
+  void hang_up() override { inner_->hang_up(); }
+  bool settled() const override { return inner_->settled(); }
 
  protected:
   std::unique_ptr<Base> inner_;
@@ -54,6 +56,8 @@ class RecordingLink final : public Recording<Link> {
     recorder_->begin(now_us());
   }
   LinkState link_state() const override { return inner_->link_state(); }
+  std::string failure() const override { return inner_->failure(); }
+  std::string next_call() const override { return inner_->next_call(); }
 };
 
 }  // namespace

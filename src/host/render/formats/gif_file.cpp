@@ -1,13 +1,10 @@
 #include "host/render/formats/gif_file.h"
 
-#include <fcntl.h>
 #include <gif_lib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstring>
+#include <new>
 
 namespace host {
 namespace {
@@ -45,27 +42,34 @@ AnimatedGif::~AnimatedGif() {
   if (gif_ != nullptr) EGifCloseFile(gif_, nullptr);
 }
 
+// In memory giflib runs short of nothing but memory; its other codes would
+// be a mistake of ours.
 bool AnimatedGif::failed(int code, std::string& error) {
-  const char* text = GifErrorString(code);
-  error = text != nullptr ? text : "cannot write the GIF";
+  const bool memory = code == E_GIF_ERR_WRITE_FAILED || code == E_GIF_ERR_NOT_ENOUGH_MEM;
+  const char* text = memory ? nullptr : GifErrorString(code);
+  error = text != nullptr ? std::string("cannot make the GIF: ") + text : "out of memory";
   return false;
 }
 
-bool AnimatedGif::open(const std::string& path, unsigned width, unsigned height,
-                       std::string& error) {
-  // Opened here so that the file gets the usual permissions (giflib's own
-  // open makes it private to the user).
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    error = std::strerror(errno);
-    return false;
+int AnimatedGif::append(GifFileType* gif, const uint8_t* data, int size) {
+  try {
+    static_cast<AnimatedGif*>(gif->UserData)
+        ->bytes_.append(reinterpret_cast<const char*>(data), static_cast<size_t>(size));
+    return size;
+  } catch (const std::bad_alloc&) {
+    return 0;
   }
+}
+
+bool AnimatedGif::open(unsigned width, unsigned height, std::string& error) {
+  if (gif_ != nullptr) EGifCloseFile(gif_, nullptr);
+  bytes_.clear();
+  shown_.reset();
+  pending_.reset();
+  pending_at_cs_ = 0;
   int code = 0;
-  gif_ = EGifOpenFileHandle(fd, &code);
-  if (gif_ == nullptr) {
-    ::close(fd);
-    return failed(code, error);
-  }
+  gif_ = EGifOpen(this, append, &code);
+  if (gif_ == nullptr) return failed(code, error);
   std::array<GifColorType, kEgaColours> colours{};
   for (int value = 0; value < kEgaColours; ++value) {
     const Rgb rgb = ega_rgb(static_cast<uint8_t>(value));

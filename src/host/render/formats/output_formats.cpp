@@ -1,12 +1,9 @@
 #include "host/render/formats/output_formats.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <cctype>
 #include <filesystem>
 
 #include "host/render/formats/png_file.h"
-#include "host/render/formats/raster.h"
 #include "host/render/formats/text_formats.h"
 
 namespace host {
@@ -64,32 +61,26 @@ std::optional<OutputFormat> format_for_path(const std::string& path) {
   return format_for_extension(std::string_view(ext).substr(1));
 }
 
-bool write_text_file(const std::string& path, std::string_view text, std::string& error) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
-    error = std::strerror(errno);
-    return false;
-  }
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  const int saved_errno = errno;
-  if (std::fclose(file) != 0 || !written) {
-    error = std::strerror(written ? errno : saved_errno);
-    return false;
-  }
-  return true;
+bool has_format_extension(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  return dot != std::string_view::npos && format_for_extension(name.substr(dot + 1)).has_value();
 }
 
-bool write_screen(const std::string& path, OutputFormat format, const ScreenShot& shot,
-                  unsigned scale, std::string_view title, std::string& error) {
+bool StillEncoder::encode(OutputFormat format, const ScreenShot& shot, unsigned scale,
+                          std::string_view title, std::string& error) {
   switch (format) {
     case OutputFormat::png:
-      return write_png(path, rasterize(shot, scale), error);
+      rasterize(shot, scale, picture_);
+      return encode_png(picture_, bytes_, error);
     case OutputFormat::html:
-      return write_text_file(path, screen_html(shot, title), error);
+      bytes_ = screen_html(shot, title);
+      return true;
     case OutputFormat::txt:
-      return write_text_file(path, screen_text(shot), error);
+      bytes_ = screen_text(shot);
+      return true;
     case OutputFormat::ans:
-      return write_text_file(path, screen_ansi(shot), error);
+      bytes_ = screen_ansi(shot);
+      return true;
     case OutputFormat::gif:
       break;
   }

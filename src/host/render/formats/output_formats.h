@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/render/formats/raster.h"
 #include "host/render/screen_shot.h"
 
 namespace host {
@@ -20,12 +21,23 @@ std::optional<OutputFormat> format_for_path(const std::string& path);
 // What the messages list.
 extern const char* const kFormatNames;
 
-// Writes a still screen in a format other than GIF; `title` names the page
-// in formats that show one.
-bool write_screen(const std::string& path, OutputFormat format, const ScreenShot& shot,
-                  unsigned scale, std::string_view title, std::string& error);
+// Whether a file's name ends in one of the formats' extensions: what a
+// render writes, not a page to render.
+bool has_format_extension(std::string_view name);
 
-// Writes `text` to the file at `path`, replacing it.
-bool write_text_file(const std::string& path, std::string_view text, std::string& error);
+// A still screen in a format other than GIF, made in memory that is kept
+// from one screen to the next.
+class StillEncoder {
+ public:
+  // The file's bytes, valid until the next call; `title` names the page in
+  // formats that show one. False with the reason in `error`.
+  bool encode(OutputFormat format, const ScreenShot& shot, unsigned scale, std::string_view title,
+              std::string& error);
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  Picture picture_;
+  std::string bytes_;
+};
 
 }  // namespace host

@@ -1,4 +1,5 @@
-// Pictures as PNG files (libpng), the 64 EGA colours as the palette.
+// Pictures as PNG (libpng), made in memory: the 64 EGA colours as the
+// palette, one byte a pixel.
 #pragma once
 
 #include <string>
@@ -7,7 +8,8 @@
 
 namespace host {
 
-// False with the reason in `error` when the file cannot be written.
-bool write_png(const std::string& path, const Picture& picture, std::string& error);
+// Replaces `png` with the file's bytes (its memory is reused); false with
+// the reason in `error` when libpng cannot make it.
+bool encode_png(const Picture& picture, std::string& png, std::string& error);
 
 }  // namespace host

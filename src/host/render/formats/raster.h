@@ -16,7 +16,14 @@ struct Picture {
   std::vector<uint8_t> pixels;  // EGA colour values (0 to 63), row by row
 };
 
-// `scale` (1 or more) repeats every pixel that many times each way.
-Picture rasterize(const ScreenShot& shot, unsigned scale = 1);
+// `scale` (1 or more) repeats every pixel that many times each way. The
+// picture's memory is reused when it has the size already.
+void rasterize(const ScreenShot& shot, unsigned scale, Picture& picture);
+
+inline Picture rasterize(const ScreenShot& shot, unsigned scale = 1) {
+  Picture picture;
+  rasterize(shot, scale, picture);
+  return picture;
+}
 
 }  // namespace host

@@ -6,12 +6,18 @@
 #include <cctype>
 
 #include "host/lines/net/key_grouper.h"
+#include "host/terminal/notice.h"
 #include "host/websocket/ws_frame.h"
 
 namespace host {
 namespace {
 
 constexpr size_t kMaxHandshake = 8192;
+constexpr std::string_view kHttpPrefix = "HTTP/";
+constexpr uint8_t kNormalClosure[] = {0x03, 0xE8};  // 1000
+// Ping intervals with nothing from the far end, pong or data, after which
+// the call is given up for dead.
+constexpr unsigned kSilentIntervalsForDead = 2;
 
 using ws::kBinary;
 using ws::kClose;
@@ -38,6 +44,11 @@ std::string printable(std::string_view text) {
   std::string out;
   for (const char c : text.substr(0, 80)) out += c >= 0x20 && c < 0x7F ? c : '?';
   return out;
+}
+
+// The first line of `text`, without its end.
+std::string_view first_line(std::string_view text) {
+  return text.substr(0, std::min(text.find('\r'), text.find('\n')));
 }
 
 class WsCodec : public Codec {
@@ -70,6 +81,7 @@ class WsCodec : public Codec {
       const size_t used = read_handshake(in);
       in = in.subspan(used);
     }
+    if (!in.empty()) heard_ = true;
     for (const uint8_t byte : in) {
       if (state_ != State::open) return;
       frame_byte(byte, data, reply);
@@ -93,21 +105,52 @@ class WsCodec : public Codec {
     send_key(keys_.take_due(now_us), out);
     if (line_spec_.ping_seconds != 0 && now_us >= next_ping_us_) {
       // The first call only starts the clock.
-      if (next_ping_us_ != 0) frame(kPing, {}, out);
+      if (next_ping_us_ != 0) keep_alive(out);
       next_ping_us_ = now_us + line_spec_.ping_seconds * uint64_t{1'000'000};
     }
   }
+
+  void close(std::vector<uint8_t>& out) override {
+    if (state_ != State::open || close_sent_) return;
+    frame(kClose, kNormalClosure, out);
+    close_sent_ = true;
+  }
+
+  bool awaits_close() const override { return close_sent_ && state_ == State::open; }
+
+  void far_end_held_back() override { heard_ = true; }
 
   void set_format(const pc::LineFormat& format, std::vector<uint8_t>&) override {
     keys_.set_speed(format.baud);
   }
 
  private:
+  // A ping, unless the far end has been silent too long: then the call is
+  // dead, however long its socket stays open.
+  void keep_alive(std::vector<uint8_t>& out) {
+    silent_intervals_ = heard_ ? 0 : silent_intervals_ + 1;
+    heard_ = false;
+    if (silent_intervals_ >= kSilentIntervalsForDead) {
+      fail(State::closed, "no answer for " +
+                              std::to_string(kSilentIntervalsForDead * line_spec_.ping_seconds) +
+                              " s");
+      return;
+    }
+    frame(kPing, {}, out);
+  }
+
   // Takes handshake bytes from `in`; returns how many belonged to it.
   size_t read_handshake(std::span<const uint8_t> in) {
     size_t used = 0;
     while (used < in.size()) {
       answer_ += static_cast<char>(in[used++]);
+      if (!kHttpPrefix.starts_with(std::string_view(answer_).substr(0, kHttpPrefix.size()))) {
+        // Said at once: what is no web server may never end a header.
+        const std::string said = answer_ + std::string(in.begin() + used, in.end());
+        fail(State::refused,
+             "the service does not speak HTTP: '" + printable(first_line(said)) + "'");
+        return in.size();
+      }
       if (answer_.ends_with("\r\n\r\n")) {
         check_answer();
         return used;
@@ -293,16 +336,18 @@ class WsCodec : public Codec {
     control_.clear();
   }
 
+  // The far end's Close: answered with its code, unless it answers ours.
   void close_received(std::vector<uint8_t>& reply) {
     std::string why = "the service closed the connection";
     if (control_.size() >= 2) {
       const unsigned code = control_[0] << 8 | control_[1];
       why += " (" + std::to_string(code);
+      // UTF-8, as the protocol has it; made safe to show on any terminal.
       const std::string reason(control_.begin() + 2, control_.end());
-      if (!reason.empty()) why += ": " + printable(reason);
+      if (!reason.empty()) why += ": " + sanitize_notice(reason, kMaxControlPayload);
       why += ")";
-      frame(kClose, std::span<const uint8_t>(control_).first(2), reply);
-    } else {
+      if (!close_sent_) frame(kClose, std::span<const uint8_t>(control_).first(2), reply);
+    } else if (!close_sent_) {
       frame(kClose, {}, reply);
     }
     fail(State::closed, why);
@@ -367,6 +412,9 @@ class WsCodec : public Codec {
 
   KeyGrouper keys_;
   uint64_t next_ping_us_ = 0;
+  bool heard_ = false;  // anything from the far end since the last ping
+  unsigned silent_intervals_ = 0;
+  bool close_sent_ = false;
   uint8_t mask_seed_[4] = {};
   uint64_t mask_state_ = 0x9E3779B97F4A7C15u;
 };
