@@ -105,6 +105,31 @@ TEST(HostOptions, RenderAndViewOptions) {
   EXPECT_EQ(parsed.program_args, (std::vector<std::string>{"kap", "a.vdt"}));
 }
 
+TEST(HostOptions, WebAddressAndPort) {
+  struct Case {
+    const char* argument;
+    const char* host;
+    uint16_t port;
+    bool host_written;
+  };
+  const Case cases[] = {
+      {"--web", "127.0.0.1", 0, false},
+      {"--web=8080", "127.0.0.1", 8080, false},
+      {"--web=0.0.0.0:80", "0.0.0.0", 80, true},
+      {"--web=[::]:8080", "::", 8080, true},
+      {"--web=example.org:1", "example.org", 1, true},
+  };
+  for (const Case& wanted : cases) {
+    const Parsed parsed = parse({wanted.argument, "1"});
+    ASSERT_TRUE(parsed.ok) << wanted.argument << ": " << parsed.error;
+    ASSERT_TRUE(parsed.options.web) << wanted.argument;
+    EXPECT_EQ(parsed.options.web->host, wanted.host) << wanted.argument;
+    EXPECT_EQ(parsed.options.web->port, wanted.port) << wanted.argument;
+    EXPECT_EQ(parsed.options.web->host_written, wanted.host_written) << wanted.argument;
+  }
+  EXPECT_FALSE(parse({"1"}).options.web);
+}
+
 // A value of each documented kind; "vga|cga|mono" stands for each of them.
 std::vector<std::string> sample_values(std::string_view value_name) {
   const std::pair<std::string_view, std::vector<std::string>> samples[] = {
@@ -117,6 +142,7 @@ std::vector<std::string> sample_values(std::string_view value_name) {
       {"EXT", {"=txt"}},
       {"N", {"=1", "=16"}},
       {"BPS", {"=75", "=115200"}},
+      {"ADDR:PORT", {"=127.0.0.1:8080", "=[::1]:0", "=8080"}},
   };
   for (const auto& [name, values] : samples) {
     if (name == value_name) return values;
@@ -127,6 +153,7 @@ std::vector<std::string> sample_values(std::string_view value_name) {
 
 std::string usage(const HostOption& option) {
   std::string text = "--" + std::string(option.name);
+  if (option.value_optional) return text + "[=" + std::string(option.value) + "]";
   if (!option.value.empty()) text += "=" + std::string(option.value);
   return text;
 }
@@ -161,8 +188,15 @@ TEST(HostOptions, EveryOptionIsTakenAsItsHelpShowsIt) {
         EXPECT_TRUE(parsed.ok) << name << value << ": " << parsed.error;
         EXPECT_EQ(parsed.program_args, (std::vector<std::string>{"kap", "1"}));
       }
-      // An option given alone takes no value; the others need one.
-      const Parsed other = parse({(name + (option.value.empty() ? "=x" : "")).c_str()});
+      // An option given alone takes no value; the others need one, unless it
+      // is optional (and then it may not be empty).
+      if (option.value_optional) {
+        EXPECT_TRUE(parse({name.c_str()}).ok) << name;
+      }
+      const std::string wrong = option.value.empty()    ? name + "=x"
+                                : option.value_optional ? name + "="
+                                                        : name;
+      const Parsed other = parse({wrong.c_str()});
       EXPECT_FALSE(other.ok) << name;
       EXPECT_NE(other.error.find(name), std::string::npos) << other.error;
     }
@@ -236,6 +270,11 @@ TEST(HostOptions, BadOptionsAreRefusedWithTheirMessage) {
       {"--speed=115201", "--speed=115201: a number from 75 to 115200 is needed"},
       {"--speed=-1200", "--speed=-1200: a number from 75 to 115200 is needed"},
       {"--speed=+1200", "--speed=+1200: a number from 75 to 115200 is needed"},
+      {"--web=", "--web needs a value"},
+      {"--web=65536", "--web=65536: ADDR:PORT or PORT is needed (PORT 0 to 65535)"},
+      {"--web=localhost", "--web=localhost: ADDR:PORT or PORT is needed (PORT 0 to 65535)"},
+      {"--web=::1:80", "--web=::1:80: ADDR:PORT or PORT is needed (PORT 0 to 65535)"},
+      {"--web=:80", "--web=:80: ADDR:PORT or PORT is needed (PORT 0 to 65535)"},
   };
   for (auto [argument, message] : cases) {
     const Parsed parsed = parse({"1", argument});

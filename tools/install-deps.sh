@@ -13,7 +13,7 @@ $sudo apt-get install -y -qq --no-install-recommends \
   dpkg-dev man-db groff-base bsdutils \
   clang libclang-rt-14-dev clang-format tmux socat ser2net python3 python3-serial python3-websockets python3-yaml locales \
   inetutils-telnetd \
-  dosbox xvfb xdotool >/dev/null
+  dosbox xvfb xdotool chromium chromium-driver python3-selenium >/dev/null
 # node's ws, a WebSocket server the tests run against. A node that brings
 # its own npm (as some installs do) is kept: Debian's npm would replace it.
 command -v npm >/dev/null || $sudo apt-get install -y -qq --no-install-recommends nodejs npm >/dev/null

@@ -36,6 +36,7 @@
 #include "host/session_host.h"
 #include "host/start_advice.h"
 #include "host/terminal/notice.h"
+#include "host/web/web_start.h"
 #include "machine/machine.h"
 #include "program/core/kap.h"
 #include "program/core/settings.h"
@@ -190,6 +191,11 @@ static int run_kap(int argc, char** argv) {
     std::fputs(kHostVersion, stdout);
     return 0;
   }
+  if ((!options.render_out.empty() || options.explain) && options.web) {
+    print_message(std::string("--web shows a live session, which ") +
+                  (options.explain ? "--explain" : "--render") + " does not run");
+    return kBadUsage;
+  }
   if (options.explain) {
     return explain_pages({program_args.begin() + 1, program_args.end()}, options.adapter,
                          options.jobs, stdout);
@@ -234,10 +240,15 @@ static int run_kap(int argc, char** argv) {
   if (program_args.size() > INT16_MAX) program_args.resize(INT16_MAX);
   extras->watch_lines(lines);
 
+  std::unique_ptr<WebServer> web;
+  if (options.web && !(web = start_web_viewers(*options.web))) return kBadUsage;
+
   install_signal_handlers();
   std::vector<HostLine*> polled;
   for (const auto& line : lines) polled.push_back(line.get());
-  SessionHost terminal(polled, extras->screen());
+  SessionHost terminal(
+      polled, web && web_viewers_alone() ? SessionHost::Screen::headless : extras->screen());
+  if (web) terminal.add_client(web.get());
   if (view) terminal.lasting_messages();
   pc::Machine machine(terminal, options.adapter);
   StatusMark mark(machine);

@@ -100,6 +100,15 @@ bool set_ca_file(const GivenOption& given, HostOptions& options, std::string& er
   return true;
 }
 
+// Alone, the default place; given a value, the value must say where.
+bool set_web(const GivenOption& given, HostOptions& options, std::string& error) {
+  if (given.has_value && !needs_value(given, error)) return false;
+  options.web = parse_listen_address(given.value);
+  if (options.web) return true;
+  error = "--web=" + std::string(given.value) + ": ADDR:PORT or PORT is needed (PORT 0 to 65535)";
+  return false;
+}
+
 constexpr HostOption kHostOptions[] = {
     {.name = "comN",
      .value = "LINE",
@@ -176,6 +185,14 @@ constexpr HostOption kHostOptions[] = {
              "next, Up (RETOUR) the one before, Home (SOMMAIRE) the first; the page's name "
              "and place are shown below it",
      .apply = set_flag<&HostOptions::view>},
+    {.name = "web",
+     .value = "ADDR:PORT",
+     .value_optional = true,
+     .help = "also show the screen to browsers, at the two URLs printed at start (and "
+             "shown by Alt-Z): the control URL's page types, the watch URL's page only "
+             "watches; alone, on this machine only (127.0.0.1) at a port the system picks; "
+             "without a terminal, the browsers are the only screen",
+     .apply = set_web},
     {.name = "explain",
      .value = "",
      .help = "print for each code or sequence of the pages named on the command line (a "
@@ -241,6 +258,7 @@ bool apply_option(const GivenOption& given, HostOptions& options, std::string& e
 
 std::string option_usage(const HostOption& option) {
   std::string usage = "--" + std::string(option.name);
+  if (option.value_optional) return usage + "[=" + std::string(option.value) + "]";
   if (!option.value.empty()) usage += "=" + std::string(option.value);
   return usage;
 }

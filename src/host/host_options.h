@@ -3,12 +3,14 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "host/lines/line.h"
+#include "host/web/listen_address.h"
 #include "machine/machine.h"
 
 namespace host {
@@ -33,6 +35,7 @@ struct HostOptions {
   unsigned jobs = 0;          // --jobs=N: worker processes of --render; 0: one per processor
   bool overwrite = false;     // --overwrite: --render replaces files that are there
   bool status = false;        // --status: renders and screenshots keep the connection mark
+  std::optional<ListenAddress> web;  // --web[=ADDR:PORT]: the screen served to browsers
   bool explain = false;       // --explain: what the terminal does with each code of the pages
   std::string script_path;    // --script=FILE: a script run without a terminal ("-": stdin)
   std::string trace_path;     // --trace=FILE: what the call carries, both ways, explained
@@ -54,6 +57,8 @@ struct HostOption {
   // The value's name in the help ("FILE"); empty for an option given alone,
   // which takes none.
   std::string_view value;
+  // The option may also be given alone, without its value.
+  bool value_optional = false;
   std::string_view help;
   // Sets `options` from the option given; false with a message in `error`
   // for a missing or bad value.

@@ -96,8 +96,9 @@ class DebianPackage(kaptest.KapTestCase):
         self.assertEqual(shown.stderr, "")
         text = shown.stdout
         helped = run([self.path("usr/bin/kap"), "--help"]).stdout
-        options = {line.split()[0].split("=")[0] for line in helped.splitlines()
-                   if line.startswith("  --")}
+        # The name alone: "--record=FILE" and "--web[=ADDR:PORT]" are "--record" and "--web".
+        options = {re.match(r"--[A-Za-z-]+", line.split()[0]).group(0)
+                   for line in helped.splitlines() if line.startswith("  --")}
         self.assertIn("--record", options)
         section = text.split("\nOPTIONS\n", 1)[1].split("\nLINES\n", 1)[0]
         # Each option's paragraph begins with it, at the tag's indent.

@@ -169,7 +169,7 @@ void ScriptRunner::begin_step(uint64_t now_us) {
   switch (step.command) {
     case Command::dial:
       line_.forget_received();
-      for (char c : "ATDT" + step.text) keys_.push_back(*typed_key(static_cast<uint8_t>(c)));
+      for (char c : "ATDT" + step.text) keys_.push_back(*character_key(static_cast<uint8_t>(c)));
       keys_.push_back(kEnterKey);
       deadline_us_ = now_us + kDialLimitUs;
       break;

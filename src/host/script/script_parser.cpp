@@ -316,7 +316,7 @@ class StepParser {
       const size_t start = i;
       const char32_t ch = *next_character(step.text, i);
       // A new line is the Return key, as the user's terminal sends it.
-      std::optional<pc::PcKey> key = ch == U'\n' ? kEnterKey : typed_key(ch);
+      std::optional<pc::PcKey> key = ch == U'\n' ? kEnterKey : character_key(ch);
       if (!key) {
         error = "type: " + step.text.substr(start, i - start) + " is no key of the PC's keyboard";
         return false;

@@ -58,7 +58,7 @@ void Terminal::press_due_keys(pc::Machine& machine, uint64_t now_us) {
     std::erase_if(decoded_, [&](const Keystroke& typed) { return host_key_(typed.key, machine); });
   }
   if (key_queue_.add(decoded_) != 0) {
-    post_notice("Too much typed ahead: the rest of the paste is dropped");
+    post_notice(kTypedAheadNotice);
   }
   decoded_.clear();
   while (const std::optional<pc::PcKey> key = key_queue_.take(now_us)) machine.press_key(*key);

@@ -252,7 +252,7 @@ void KeyDecoder::event_utf8(uint8_t byte, uint64_t now_us, std::vector<Keystroke
 }
 
 void KeyDecoder::type_character(char32_t ch, std::vector<Keystroke>& keys) {
-  if (std::optional<pc::PcKey> key = typed_key(ch)) emit(*key, keys);
+  if (const std::optional<pc::PcKey> key = character_key(ch)) emit(*key, keys);
 }
 
 void KeyDecoder::emit(const pc::PcKey& key, std::vector<Keystroke>& keys) const {

@@ -71,17 +71,17 @@ pc::PcKey ascii_key(uint8_t byte) {
   return {.scan = position.scan, .ascii = byte, .shift = position.shift};
 }
 
+std::optional<pc::PcKey> character_key(char32_t ch) {
+  if (ch < 0x80) return ascii_key(static_cast<uint8_t>(ch));
+  if (const std::optional<uint8_t> code = cp437_from_unicode(ch)) return pc::PcKey{.ascii = *code};
+  return std::nullopt;
+}
+
 pc::PcKey alt_key(uint8_t byte) {
   pc::PcKey key = ascii_key(byte);
   key.ascii = 0;
   key.alt = true;
   return key;
-}
-
-std::optional<pc::PcKey> typed_key(char32_t ch) {
-  if (ch < 0x80) return ascii_key(static_cast<uint8_t>(ch));
-  if (std::optional<uint8_t> code = cp437_from_unicode(ch)) return pc::PcKey{.ascii = *code};
-  return std::nullopt;
 }
 
 }  // namespace host

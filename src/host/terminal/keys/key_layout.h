@@ -17,6 +17,7 @@ inline constexpr uint8_t kBackspace = 0x0E;
 inline constexpr uint8_t kTab = 0x0F;
 inline constexpr uint8_t kEnter = 0x1C;
 inline constexpr uint8_t kF1 = 0x3B;
+inline constexpr uint8_t kF10 = 0x44;
 inline constexpr uint8_t kF11 = 0x57;
 inline constexpr uint8_t kF12 = 0x58;
 inline constexpr uint8_t kHome = 0x47;
@@ -39,11 +40,11 @@ pc::PcKey ascii_key(uint8_t byte);
 // The same key held with Alt: the BIOS gives no character for it.
 pc::PcKey alt_key(uint8_t byte);
 
-// The key that types `ch` as it comes from the user's terminal: a character
-// of the US layout on its own key, any other character of code page 437 with
-// scan code 0, as the BIOS gives a character typed with Alt and the keypad.
-// Nothing for a character the PC cannot type.
-std::optional<pc::PcKey> typed_key(char32_t ch);
+// The key that types `ch`: its key on the US layout, or for a character
+// beyond the layout its code page 437 code with no key, as the BIOS gives a
+// character typed with Alt and the keypad; none for a character that code
+// page 437 has no printable code for.
+std::optional<pc::PcKey> character_key(char32_t ch);
 
 // A key with no character (function and cursor keys).
 constexpr pc::PcKey extended_key(uint8_t scan_code) { return pc::PcKey{.scan = scan_code}; }

@@ -13,6 +13,10 @@
 
 namespace host {
 
+// What the user is told when typed keys found no room in the queue.
+inline constexpr char kTypedAheadNotice[] =
+    "Too much typed ahead: the rest of the paste is dropped";
+
 class KeyQueue {
  public:
   // A few keys at once, then one each 50 ms: the BIOS buffer (15 keys) then

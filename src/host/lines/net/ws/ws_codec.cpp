@@ -1,48 +1,31 @@
 #include "host/lines/net/ws/ws_codec.h"
 
-#include <openssl/evp.h>
 #include <openssl/rand.h>
-#include <openssl/sha.h>
 
 #include <algorithm>
 #include <cctype>
 
 #include "host/lines/net/key_grouper.h"
 #include "host/terminal/notice.h"
+#include "host/websocket/ws_frame.h"
 
 namespace host {
 namespace {
 
 constexpr size_t kMaxHandshake = 8192;
-constexpr size_t kMaxControlPayload = 125;
-constexpr char kAcceptGuid[] = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 constexpr std::string_view kHttpPrefix = "HTTP/";
 constexpr uint8_t kNormalClosure[] = {0x03, 0xE8};  // 1000
 // Ping intervals with nothing from the far end, pong or data, after which
 // the call is given up for dead.
 constexpr unsigned kSilentIntervalsForDead = 2;
 
-enum Opcode : uint8_t {
-  kContinuation = 0x0,
-  kText = 0x1,
-  kBinary = 0x2,
-  kClose = 0x8,
-  kPing = 0x9,
-  kPong = 0xA,
-};
-
-std::string base64(const uint8_t* bytes, size_t length) {
-  std::string text(4 * ((length + 2) / 3), '\0');
-  EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes, static_cast<int>(length));
-  return text;
-}
-
-std::string expected_accept(const std::string& key) {
-  const std::string joined = key + kAcceptGuid;
-  uint8_t digest[SHA_DIGEST_LENGTH];
-  SHA1(reinterpret_cast<const unsigned char*>(joined.data()), joined.size(), digest);
-  return base64(digest, sizeof digest);
-}
+using ws::kBinary;
+using ws::kClose;
+using ws::kContinuation;
+using ws::kMaxControlPayload;
+using ws::kPing;
+using ws::kPong;
+using ws::kText;
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -208,7 +191,7 @@ class WsCodec : public Codec {
       if (name == "sec-websocket-protocol") protocol = value;
       if (name == "upgrade") upgrade = lower(value);
     }
-    if (upgrade != "websocket" || accept != expected_accept(key_)) {
+    if (upgrade != "websocket" || accept != ws::accept_key(key_)) {
       fail(State::refused, "the service's answer is no WebSocket handshake");
       return;
     }
@@ -277,7 +260,7 @@ class WsCodec : public Codec {
     return value;
   }
 
-  bool is_control() const { return (header_[0] & 0x08) != 0; }
+  bool is_control() const { return ws::is_control(header_[0] & 0x0F); }
 
   void payload_byte(uint8_t byte, std::deque<uint8_t>& data) {
     if (is_control()) {
@@ -343,7 +326,7 @@ class WsCodec : public Codec {
       frame(kPong, control_, reply);
     } else if (opcode == kClose) {
       close_received(reply);
-    } else if (!is_control_opcode(opcode) && fin) {
+    } else if (!ws::is_control(opcode) && fin) {
       if (message_ == kText && !utf8_.empty()) {
         data.insert(data.end(), utf8_.begin(), utf8_.end());
         utf8_.clear();
@@ -352,8 +335,6 @@ class WsCodec : public Codec {
     }
     control_.clear();
   }
-
-  static bool is_control_opcode(uint8_t opcode) { return (opcode & 0x08) != 0; }
 
   // The far end's Close: answered with its code, unless it answers ours.
   void close_received(std::vector<uint8_t>& reply) {
@@ -392,22 +373,10 @@ class WsCodec : public Codec {
 
   // A whole frame, masked as every client frame must be.
   void frame(uint8_t opcode, std::span<const uint8_t> payload, std::vector<uint8_t>& out) {
-    out.push_back(static_cast<uint8_t>(0x80 | opcode));
-    const size_t length = payload.size();
-    if (length < 126) {
-      out.push_back(static_cast<uint8_t>(0x80 | length));
-    } else if (length <= 0xFFFF) {
-      out.insert(out.end(),
-                 {0xFE, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)});
-    } else {
-      out.push_back(0xFF);
-      for (int shift = 56; shift >= 0; shift -= 8)
-        out.push_back(static_cast<uint8_t>(length >> shift));
-    }
     uint8_t mask[4];
     next_mask(mask);
-    out.insert(out.end(), mask, mask + 4);
-    for (size_t i = 0; i < length; ++i) out.push_back(payload[i] ^ mask[i % 4]);
+    ws::append_frame_header(opcode, payload.size(), mask, out);
+    for (size_t i = 0; i < payload.size(); ++i) out.push_back(payload[i] ^ mask[i % 4]);
   }
 
   // Masks from a generator seeded once with random bytes.
@@ -459,7 +428,7 @@ std::unique_ptr<Codec> make_ws_codec(const WsUrl& url, const LineSpec& line_spec
 std::string make_ws_key() {
   uint8_t nonce[16];
   RAND_bytes(nonce, sizeof nonce);
-  return base64(nonce, sizeof nonce);
+  return ws::base64(nonce);
 }
 
 }  // namespace host
