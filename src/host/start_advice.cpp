@@ -35,8 +35,8 @@ bool is_format(int16_t value) { return value == kSevenBits || value == kEightBit
 
 bool is_modem(const std::string& line) {
   std::string ignored;
-  const std::optional<LineSpec> spec = parse_line_spec(line, ignored);
-  return spec && spec->target == "modem";
+  const std::optional<LineSpec> line_spec = parse_line_spec(line, ignored);
+  return line_spec && line_spec->target == "modem";
 }
 
 }  // namespace

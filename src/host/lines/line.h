@@ -35,7 +35,7 @@ class Link : public HostLine {
   virtual std::string next_call() const { return {}; }
 };
 
-// The line spec of the service the user knows by `name` (case and spaces
+// The LineSpec of the service the user knows by `name` (case and spaces
 // aside), if there is one.
 using ServiceLookup = std::function<std::optional<LineSpec>(std::string_view name)>;
 

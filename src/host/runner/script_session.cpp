@@ -22,8 +22,8 @@ bool typable(std::string_view text) {
 // Whether the line of a port is the built-in modem, which a script dials.
 bool is_modem(const std::string& line_text) {
   std::string error;
-  const std::optional<LineSpec> spec = parse_line_spec(line_text, error);
-  return spec && spec->target == kModem;
+  const std::optional<LineSpec> line_spec = parse_line_spec(line_text, error);
+  return line_spec && line_spec->target == kModem;
 }
 
 DialCheck dial_check(const std::string& line_text, size_t port,
