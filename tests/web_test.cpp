@@ -463,7 +463,7 @@ TEST(PageKeys, MessagesAsTheTerminalsKeys) {
       {"cc", {{ascii_key(0x03)}}},
       {"cj", {{ascii_key(0x0A)}}},
       {"kNoSuchKey", {}},
-      {"kenter", {}},
+      {"kenter", {{ascii_key('\r')}}},  // names in any case, as a script writes them
       {"aX", {}},
       {"axy", {}},
       {"c[", {}},

@@ -3,48 +3,29 @@
 #include <optional>
 
 #include "host/terminal/keys/key_layout.h"
+#include "host/terminal/keys/key_names.h"
 
 namespace host {
 namespace {
 
-struct NamedKey {
-  std::string_view name;  // KeyboardEvent.key
-  pc::PcKey key;
+// The browser's names (KeyboardEvent.key) that are not the PC names a
+// script writes; every other name is one of those.
+struct BrowserName {
+  std::string_view browser;
+  std::string_view pc;
 };
-const NamedKey kNamedKeys[] = {
-    {"Enter", ascii_key('\r')},
-    {"Backspace", ascii_key('\b')},
-    {"Tab", ascii_key('\t')},
-    {"Escape", ascii_key(0x1B)},
-    {"Delete", extended_key(scan::kDelete)},
-    {"Insert", extended_key(scan::kInsert)},
-    {"Home", extended_key(scan::kHome)},
-    {"End", extended_key(scan::kEnd)},
-    {"PageUp", extended_key(scan::kPageUp)},
-    {"PageDown", extended_key(scan::kPageDown)},
-    {"ArrowUp", extended_key(scan::kUp)},
-    {"ArrowDown", extended_key(scan::kDown)},
-    {"ArrowLeft", extended_key(scan::kLeft)},
-    {"ArrowRight", extended_key(scan::kRight)},
-    {"F1", extended_key(scan::kF1)},
-    {"F2", extended_key(scan::kF1 + 1)},
-    {"F3", extended_key(scan::kF1 + 2)},
-    {"F4", extended_key(scan::kF1 + 3)},
-    {"F5", extended_key(scan::kF1 + 4)},
-    {"F6", extended_key(scan::kF1 + 5)},
-    {"F7", extended_key(scan::kF1 + 6)},
-    {"F8", extended_key(scan::kF1 + 7)},
-    {"F9", extended_key(scan::kF1 + 8)},
-    {"F10", extended_key(scan::kF10)},
-    {"F11", extended_key(scan::kF11)},
-    {"F12", extended_key(scan::kF12)},
+constexpr BrowserName kBrowserNames[] = {
+    {"ArrowUp", "Up"},
+    {"ArrowDown", "Down"},
+    {"ArrowLeft", "Left"},
+    {"ArrowRight", "Right"},
 };
 
-std::optional<pc::PcKey> named_key(std::string_view name) {
-  for (const NamedKey& entry : kNamedKeys) {
-    if (entry.name == name) return entry.key;
+std::optional<pc::PcKey> browser_key(std::string_view name) {
+  for (const BrowserName& entry : kBrowserNames) {
+    if (entry.browser == name) return named_key(entry.pc);
   }
-  return std::nullopt;
+  return named_key(name);
 }
 
 bool is_letter(char c) { return c >= 'a' && c <= 'z'; }
@@ -73,7 +54,7 @@ void keys_from_page(std::string_view message, std::vector<Keystroke>& keys) {
   if (kind == 't' || kind == 'p') {
     type_text(rest, kind == 'p', keys);
   } else if (kind == 'k') {
-    if (const std::optional<pc::PcKey> key = named_key(rest)) keys.push_back({*key});
+    if (const std::optional<pc::PcKey> key = browser_key(rest)) keys.push_back({*key});
   } else if (kind == 'a' && rest.size() == 1 && (is_letter(rest[0]) || is_digit(rest[0]))) {
     keys.push_back({alt_key(static_cast<uint8_t>(rest[0]))});
   } else if (kind == 'c' && rest.size() == 1 && is_letter(rest[0])) {
