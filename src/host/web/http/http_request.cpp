@@ -3,23 +3,13 @@
 #include <algorithm>
 #include <cctype>
 
+#include "host/websocket/http_text.h"
+
 namespace host {
 namespace {
 
 constexpr std::string_view kEndOfHead = "\r\n\r\n";
 constexpr size_t kMaxHeaders = 64;
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 // Visible ASCII only: a method, a target or a header name holds nothing else.
 bool visible(std::string_view text) {

@@ -7,6 +7,7 @@
 
 #include "host/lines/net/key_grouper.h"
 #include "host/terminal/notice.h"
+#include "host/websocket/http_text.h"
 #include "host/websocket/ws_frame.h"
 
 namespace host {
@@ -26,18 +27,6 @@ using ws::kMaxControlPayload;
 using ws::kPing;
 using ws::kPong;
 using ws::kText;
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 // What a far end wrote, cut short and with nothing but printable ASCII kept.
 std::string printable(std::string_view text) {
