@@ -182,6 +182,11 @@ void video_write(uint16_t segment, uint16_t offset, uint8_t value) {
   dos::far_write8(segment, offset, value);
 }
 
+// One word store: the adapter sees the cell change at once.
+void video_write_cell(uint16_t segment, uint16_t offset, uint8_t ch, uint8_t attr) {
+  dos::far_write16(segment, offset, static_cast<uint16_t>(attr << 8 | ch));
+}
+
 // Counts changes of the BIOS tick count rather than comparing values, so the
 // wrap at midnight costs nothing.
 void platform_wait_ms(uint16_t ms) {

@@ -50,6 +50,12 @@ inline void far_write8(uint16_t segment, uint16_t offset, uint8_t value) {
                : "r"(segment), "r"(static_cast<uint32_t>(offset)), "q"(value));
 }
 
+inline void far_write16(uint16_t segment, uint16_t offset, uint16_t value) {
+  asm volatile("movw %w0, %%fs\n\tmovw %2, %%fs:(%k1)"
+               :
+               : "r"(segment), "r"(static_cast<uint32_t>(offset)), "r"(value));
+}
+
 inline uint16_t code_segment() {
   uint16_t cs;
   asm("movw %%cs, %0" : "=r"(cs));

@@ -33,7 +33,7 @@ struct PortAccess {
   bool operator==(const PortAccess&) const = default;
 };
 
-struct MachineDevices;  // the device models, private to platform/pc
+struct MachineDevices;  // the device models, private to machine/
 
 // Told, as the program does it, what it does to one cell of text memory and
 // when its main loop reaches the keyboard services: for a host that must

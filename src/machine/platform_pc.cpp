@@ -154,6 +154,13 @@ void video_write(uint16_t segment, uint16_t offset, uint8_t value) {
     d.untold_writes |= 1u << (offset & 1);
 }
 
+void video_write_cell(uint16_t segment, uint16_t offset, uint8_t ch, uint8_t attr) {
+  MachineDevices& d = devices();
+  d.video.write_cell(segment, offset, ch, attr);
+  if (d.cell_watch != nullptr && offset == d.watched_offset) [[unlikely]]
+    d.untold_writes |= 3;
+}
+
 void platform_wait_ms(uint16_t ms) {
   Machine& m = Machine::current();
   const uint64_t deadline = m.host().now_us() + uint64_t{ms} * 1000;

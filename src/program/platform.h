@@ -1,6 +1,6 @@
 // The services of DOS, the PC BIOS, the PC hardware and the run-time library
 // that the program uses. On DOS each is the real thing; on Linux they are
-// provided by the emulated PC in platform/pc/.
+// provided by the emulated PC in machine/.
 //
 // Freestanding: this header and every caller use only <cstdint> and <cstddef>.
 #pragma once
@@ -61,6 +61,8 @@ void bios_set_palette_register(uint8_t reg, uint8_t value);  // AX=1000h, BL, BH
 // pointers address only its own data segment.
 uint8_t video_read(uint16_t segment, uint16_t offset);
 void video_write(uint16_t segment, uint16_t offset, uint8_t value);
+// A whole cell: the character at the even `offset`, the attribute after it.
+void video_write_cell(uint16_t segment, uint16_t offset, uint8_t ch, uint8_t attr);
 
 // Waits about n ms; interrupts stay enabled, so received bytes are still
 // collected meanwhile.

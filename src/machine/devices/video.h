@@ -71,6 +71,14 @@ class Video {
       touched_ = true;
     }
   }
+  // Memory sizes are even, so a cell at an even offset is whole or absent.
+  void write_cell(uint16_t segment, uint16_t offset, uint8_t ch, uint8_t attr) {
+    if (uint8_t* at = byte_at(segment, offset)) {
+      at[0] = ch;
+      at[1] = attr;
+      touched_ = true;
+    }
+  }
   // The change count is brought up to date here: what the view shows is
   // compared with what the last view showed once anything was written since.
   VideoView view() const;

@@ -62,6 +62,12 @@ void cell_write(const Grid& grid, uint16_t offset, uint8_t value) {
   if (offset < grid.size) video_write(grid.segment, offset, value);
 }
 
+// `offset` is a cell's (even) and the size is even: the cell is whole or
+// beyond the last row.
+void cell_put(const Grid& grid, uint16_t offset, uint8_t ch, uint8_t attr) {
+  if (offset < grid.size) video_write_cell(grid.segment, offset, ch, attr);
+}
+
 // BIOSes disagree on a count above the rectangle's height (some blank it,
 // some take the count as signed and scroll the other way), so such a count
 // is asked for as the height, which every BIOS blanks the rectangle for.
@@ -114,8 +120,7 @@ void scr_put_string(uint8_t col, uint8_t row, const char* text, uint8_t attr) {
   const Grid grid = the_grid();
   uint16_t offset = cell_offset(grid, col, row);
   for (const char* c = text; *c != '\0'; ++c, offset = static_cast<uint16_t>(offset + 2)) {
-    cell_write(grid, offset, static_cast<uint8_t>(*c));
-    cell_write(grid, static_cast<uint16_t>(offset + 1), attr);
+    cell_put(grid, offset, static_cast<uint8_t>(*c), attr);
   }
 }
 
@@ -136,9 +141,7 @@ void scr_set_attr(uint8_t col, uint8_t row, uint8_t attr) {
 
 void scr_put_cell(uint8_t col, uint8_t row, uint8_t ch, uint8_t attr) {
   const Grid grid = the_grid();
-  const uint16_t offset = cell_offset(grid, col, row);
-  cell_write(grid, offset, ch);
-  cell_write(grid, static_cast<uint16_t>(offset + 1), attr);
+  cell_put(grid, cell_offset(grid, col, row), ch, attr);
 }
 
 // The copy is of video memory, not of grid cells: 4000 bytes is the whole

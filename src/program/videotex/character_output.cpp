@@ -73,15 +73,12 @@ void vd_show_byte(uint8_t byte) {
   vd_put_char(mosaic_table[index & 0x3F]);
 }
 
-// The character stays in the cursor's cell; double height blanks the cell
-// above, double width the cell to the right. Column and row arithmetic is
-// 8-bit throughout, also for a cursor a US has put outside the window.
-void vd_put_char(uint8_t c) {
-  c = substitute(c);
-  DecoderState.last_char = c;
-  uint8_t col = TextCursor.col;
-  uint8_t row = TextCursor.row;
-  scr_put_cell(col, row, c, TextCursor.attr);
+namespace {
+
+// After a double-size character or at the window's edges; the cursor is
+// where the character was put. Column and row arithmetic is 8-bit
+// throughout, also for a cursor a US has put outside the window.
+[[gnu::noinline]] void advance_past_char(uint8_t col, uint8_t row) {
   bool upper_half = DecoderState.double_height && row > vd_first_page_row();
   if (upper_half) put_blank(col, static_cast<uint8_t>(row - 1));
   if (DecoderState.double_width && col < PageWindow.right) {
@@ -112,6 +109,25 @@ void vd_put_char(uint8_t c) {
     }
   }
   scr_set_cursor(col, row);
+}
+
+}  // namespace
+
+// The character stays in the cursor's cell; double height blanks the cell
+// above, double width the cell to the right. Most characters are of normal
+// size with room after them on the row: the cursor just moves on.
+void vd_put_char(uint8_t c) {
+  c = substitute(c);
+  DecoderState.last_char = c;
+  const uint8_t col = TextCursor.col;
+  const uint8_t row = TextCursor.row;
+  scr_put_cell(col, row, c, TextCursor.attr);
+  if (DecoderState.double_height == 0 && DecoderState.double_width == 0 && col < PageWindow.right &&
+      row <= PageWindow.bottom) {
+    scr_set_cursor(static_cast<uint8_t>(col + 1), row);
+    return;
+  }
+  advance_past_char(col, row);
 }
 
 // The count byte, whatever it is, ends the sequence; up to 0x40 repeats nothing.
