@@ -732,6 +732,20 @@ TEST(SerialLine, TakesTheUartsSpeedAndFormat) {
   EXPECT_FALSE(line->modem_lines().dcd);
 }
 
+// An unplugged adapter ends the call with no modem left to say NO CARRIER.
+TEST(SerialLine, ADeviceThatGoesAwayIsSaid) {
+  PtyPair pty;
+  std::string error;
+  auto line = host::make_serial_line(pty.line_path(), error, host::make_ioctl_modem_control);
+  ASSERT_NE(line, nullptr) << error;
+  host::post_notice("before");
+  pty.kill_socat();
+  const std::string said = pty.line_path() + ": the device has gone (";
+  EXPECT_TRUE(pump_until({line.get()}, [&] {
+    return host::current_notice(host::now_us()).starts_with(said);
+  })) << host::current_notice(host::now_us());
+}
+
 TEST(WsLine, AcceptsTextFramesAsWellAsBinary) {
   WsPeer peer;
   auto line = peer.make_line();

@@ -12,6 +12,7 @@
 
 #include "host/lines/device/device_lines.h"
 #include "host/loop/clock.h"
+#include "host/terminal/notice.h"
 
 namespace host {
 namespace {
@@ -60,8 +61,11 @@ constexpr std::array<tcflag_t, 4> kCharacterSizes = {CS5, CS6, CS7, CS8};
 
 class SerialLine : public HostLine {
  public:
-  SerialLine(int fd, std::unique_ptr<ModemControl> modem)
-      : fd_(fd), modem_(std::move(modem)), has_modem_lines_(modem_->status().has_value()) {}
+  SerialLine(std::string path, int fd, std::unique_ptr<ModemControl> modem)
+      : path_(std::move(path)),
+        fd_(fd),
+        modem_(std::move(modem)),
+        has_modem_lines_(modem_->status().has_value()) {}
   ~SerialLine() override {
     if (fd_ >= 0) close(fd_);
   }
@@ -139,8 +143,10 @@ class SerialLine : public HostLine {
     const ssize_t got = read(fd_, buffer, std::min(room, sizeof buffer));
     if (got > 0) {
       received_.insert(received_.end(), buffer, buffer + got);
-    } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
-      vanish();
+    } else if (got == 0) {
+      vanish("closed");
+    } else if (errno != EAGAIN && errno != EINTR) {
+      vanish(std::strerror(errno));
     }
   }
 
@@ -151,7 +157,7 @@ class SerialLine : public HostLine {
       std::copy_n(outgoing_.begin(), count, buffer);
       const ssize_t sent = write(fd_, buffer, count);
       if (sent < 0) {
-        if (errno != EAGAIN && errno != EINTR) vanish();
+        if (errno != EAGAIN && errno != EINTR) vanish(std::strerror(errno));
         return;
       }
       outgoing_.erase(outgoing_.begin(), outgoing_.begin() + sent);
@@ -159,13 +165,16 @@ class SerialLine : public HostLine {
   }
 
   // The device went away (unplugged, or the far side of a pty closed): the
-  // line stays dead, without carrier, until the program ends.
-  void vanish() {
+  // line stays dead, without carrier, until the program ends. The user is
+  // told, as a modem behind it can no longer say so.
+  void vanish(const char* why) {
+    post_notice(path_ + ": the device has gone (" + why + ")");
     close(fd_);
     fd_ = -1;
     outgoing_.clear();
   }
 
+  std::string path_;
   int fd_;
   std::unique_ptr<ModemControl> modem_;
   bool has_modem_lines_;
@@ -199,7 +208,7 @@ std::unique_ptr<HostLine> make_serial_line(const std::string& path, std::string&
   settings.c_cc[VMIN] = 1;
   settings.c_cc[VTIME] = 0;
   tcsetattr(fd, TCSANOW, &settings);
-  return std::make_unique<SerialLine>(fd, modem_control(fd));
+  return std::make_unique<SerialLine>(path, fd, modem_control(fd));
 }
 
 }  // namespace host
