@@ -89,6 +89,25 @@ class LineTestCase(kaptest.KapTestCase):
         self.assertEqual(pane.wait_for_exit(), 0)
         self.assertEqual(pane.info("alternate_on"), "0")
 
+    def ser2net_over_pty(self, serial_options, more_config=""):
+        """ser2net serving one end of a pty pair over RFC 2217: its port, the
+        end it drives and the far end, which stands for the device."""
+        directory = self.tmp_dir()
+        near, far = os.path.join(directory, "near"), os.path.join(directory, "far")
+        self.peer(["socat", "pty,raw,echo=0,link=" + near, "pty,raw,echo=0,link=" + far])
+        kaptest.wait_for(lambda: os.path.exists(near) and os.path.exists(far))
+        port = kaptest.free_port()
+        config = os.path.join(directory, "ser2net.yaml")
+        with open(config, "w") as out:
+            out.write("connection: &line\n"
+                      "  accepter: telnet(rfc2217),tcp,127.0.0.1,%d\n"
+                      "  connector: serialdev,%s,%s,local\n" % (port, near, serial_options))
+            out.write(more_config)
+        self.peer(["ser2net", "-n", "-d", "-u", "-P", os.path.join(directory, "pid"),
+                   "-c", config])
+        kaptest.wait_for(lambda: listening(port))
+        return port, near, far
+
 
 class TcpLine(LineTestCase):
     def test_page_appears_at_its_place_in_its_colour(self):
@@ -276,19 +295,7 @@ class StandInRfc2217(LineTestCase):
 
 class Ser2netOverPty(LineTestCase):
     def test_typed_bytes_reach_the_pty_and_its_speed_follows(self):
-        directory = self.tmp_dir()
-        near, far = os.path.join(directory, "near"), os.path.join(directory, "far")
-        self.peer(["socat", "pty,raw,echo=0,link=" + near, "pty,raw,echo=0,link=" + far])
-        kaptest.wait_for(lambda: os.path.exists(near) and os.path.exists(far))
-        port = kaptest.free_port()
-        config = os.path.join(directory, "ser2net.yaml")
-        with open(config, "w") as out:
-            out.write("connection: &line\n"
-                      "  accepter: telnet(rfc2217),tcp,127.0.0.1,%d\n"
-                      "  connector: serialdev,%s,9600n81,local\n" % (port, near))
-        self.peer(["ser2net", "-n", "-d", "-u", "-P", os.path.join(directory, "pid"),
-                   "-c", config])
-        kaptest.wait_for(lambda: listening(port))
+        port, near, far = self.ser2net_over_pty("9600n81")
         far_fd = os.open(far, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
         self.addCleanup(os.close, far_fd)
 
@@ -323,23 +330,12 @@ class Ser2netPortLeftAsFound(LineTestCase):
     never hangs up: what a call leaves is what its next caller finds."""
 
     def test_the_speed_and_stop_bits_it_had_come_back_after_the_call(self):
-        directory = self.tmp_dir()
-        near, far = os.path.join(directory, "near"), os.path.join(directory, "far")
-        self.peer(["socat", "pty,raw,echo=0,link=" + near, "pty,raw,echo=0,link=" + far])
-        kaptest.wait_for(lambda: os.path.exists(near) and os.path.exists(far))
-        port = kaptest.free_port()
-        config = os.path.join(directory, "ser2net.yaml")
-        with open(config, "w") as out:
-            out.write("connection: &line\n"
-                      "  accepter: telnet(rfc2217),tcp,127.0.0.1,%d\n"
-                      "  connector: serialdev,%s,9600n82,local\n"
-                      "  options:\n"
-                      "    max-connections: 2\n"
-                      # A reverse connection that never comes keeps the pty open.
-                      "    connback: telnet,tcp,127.0.0.1,%d\n" % (port, near, kaptest.free_port()))
-        self.peer(["ser2net", "-n", "-d", "-u", "-P", os.path.join(directory, "pid"),
-                   "-c", config])
-        kaptest.wait_for(lambda: listening(port))
+        port, near, _ = self.ser2net_over_pty(
+            "9600n82",
+            "  options:\n"
+            "    max-connections: 2\n"
+            # A reverse connection that never comes keeps the pty open.
+            "    connback: telnet,tcp,127.0.0.1,%d\n" % kaptest.free_port())
 
         def speed_and_stop_bits():
             words = subprocess.run(["timeout", "10", "stty", "-a", "-F", near],
