@@ -485,15 +485,20 @@ uint16_t refused_port() {
   return server.port();
 }
 
+// The line set as the program sets it at start; true once the server has it.
+bool set_1200_7e1_with_dtr(Rfc2217Peer& peer, host::HostLine& line) {
+  line.set_format({.baud = 1200, .data_bits = 7, .parity = pc::Parity::even, .stop_bits = 1});
+  line.set_control_lines(true, false);
+  return pump_until({&line}, [&] {
+    peer.take_received();
+    return peer.settings() == "1200 7 E 1 dtr=True rts=False";
+  });
+}
+
 TEST(Rfc2217Line, SettingsAndDtrReachTheServerAndCarrierFollowsItsReports) {
   Rfc2217Peer peer;
   auto line = peer.make_line();
-  line->set_format({.baud = 1200, .data_bits = 7, .parity = pc::Parity::even, .stop_bits = 1});
-  line->set_control_lines(true, false);
-  ASSERT_TRUE(pump_until({line.get()}, [&] {
-    peer.take_received();
-    return peer.settings() == "1200 7 E 1 dtr=True rts=False";
-  })) << peer.settings();
+  ASSERT_TRUE(set_1200_7e1_with_dtr(peer, *line)) << peer.settings();
   EXPECT_FALSE(line->modem_lines().dcd);
 
   peer.raise_carrier();
@@ -698,12 +703,7 @@ TEST(Rfc2217Line, AStandInPortGetsTheSettingsItToldBack) {
   // stay as the line last set them.
   Rfc2217Peer peer;
   auto line = peer.make_line();
-  line->set_format({.baud = 1200, .data_bits = 7, .parity = pc::Parity::even, .stop_bits = 1});
-  line->set_control_lines(true, false);
-  ASSERT_TRUE(pump_until({line.get()}, [&] {
-    peer.take_received();
-    return peer.settings() == "1200 7 E 1 dtr=True rts=False";
-  })) << peer.settings();
+  ASSERT_TRUE(set_1200_7e1_with_dtr(peer, *line)) << peer.settings();
   line.reset();
   EXPECT_TRUE(wait_for([&] {
     peer.take_received();
